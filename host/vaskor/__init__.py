@@ -1,0 +1,1 @@
+"""Vaskor application framework (pure-Python host parts)."""

@@ -1,0 +1,1 @@
+"""Cloud service request and response models."""

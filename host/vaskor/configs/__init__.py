@@ -1,0 +1,1 @@
+"""Framework settings and path constants."""

@@ -1,0 +1,1 @@
+"""Model classes, in-memory object store and schema management."""

@@ -1,0 +1,1 @@
+"""Shared schema, address and enumeration types."""

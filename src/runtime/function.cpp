@@ -1,0 +1,440 @@
+// The function object: descriptor, attributes, argument binding and checks.
+#include "types.hpp"
+
+#include <cstddef>
+#include <string>
+
+namespace vk {
+
+namespace {
+
+const char *type_name(T t) {
+    switch (t) {
+        case T::Str: return "str";
+        case T::Bytes: return "bytes";
+        case T::Dict: return "dict";
+        case T::List: return "list";
+        case T::Int: return "int";
+        default: return "object";
+    }
+}
+
+PyTypeObject *py_type(T t) {
+    switch (t) {
+        case T::Str: return &PyUnicode_Type;
+        case T::Bytes: return &PyBytes_Type;
+        case T::Dict: return &PyDict_Type;
+        case T::List: return &PyList_Type;
+        case T::Int: return &PyLong_Type;
+        default: return nullptr;
+    }
+}
+
+// The name that the return check reports for an expected type.
+const char *ret_name(T t) { return t == T::Str ? "unicode" : type_name(t); }
+
+const char *plural(Py_ssize_t n) { return n == 1 ? "" : "s"; }
+
+// Index of the keyword `key` among the function's parameter names, -1 if none.
+Py_ssize_t param_index(const FuncInfo &I, PyObject *key) {
+    for (int i = 0; i < I.nparams; ++i)
+        if (I.names[i] == key) return i;
+    for (int i = 0; i < I.nparams; ++i) {
+        int r = PyObject_RichCompareBool(key, I.names[i], Py_EQ);
+        if (r < 0) raise_current();
+        if (r) return i;
+    }
+    return -1;
+}
+
+// Value of the keyword argument named `name`, nullptr if not given.
+PyObject *find_kw(PyObject *kwnames, PyObject *const *kwvalues, PyObject *name) {
+    Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
+    for (Py_ssize_t j = 0; j < nkw; ++j)
+        if (PyTuple_GET_ITEM(kwnames, j) == name) return kwvalues[j];
+    for (Py_ssize_t j = 0; j < nkw; ++j) {
+        PyObject *k = PyTuple_GET_ITEM(kwnames, j);
+        if (!PyUnicode_Check(k)) continue;
+        int r = PyObject_RichCompareBool(k, name, Py_EQ);
+        if (r < 0) raise_current();
+        if (r) return kwvalues[j];
+    }
+    return nullptr;
+}
+
+[[noreturn]] void count_error(Function *f, const FuncInfo &I, bool too_many, Py_ssize_t given) {
+    const char *how;
+    Py_ssize_t bound;
+    if (I.minpos == I.npos) {
+        how = "exactly";
+        bound = I.npos;
+    } else if (too_many) {
+        how = "at most";
+        bound = I.npos;
+    } else {
+        how = "at least";
+        bound = I.minpos;
+    }
+    raise(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
+          PyUnicode_AsUTF8(f->name), how, bound, plural(bound), given);
+}
+
+// Bind the call's arguments into b[0..nparams); raises on a binding error.
+void bind(Function *f, const FuncInfo &I, PyObject *const *args, Py_ssize_t n,
+          PyObject *kwnames, PyObject **b) {
+    Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    if (I.noargs) {
+        if (nkw)
+            raise(PyExc_TypeError, "%.200s() takes no keyword arguments", PyUnicode_AsUTF8(f->name));
+        if (n > I.npos)
+            raise(PyExc_TypeError, "%.200s() takes no arguments (%zd given)",
+                  PyUnicode_AsUTF8(f->name), n - I.npos);
+        if (n < I.npos) count_error(f, I, false, n);
+        for (Py_ssize_t i = 0; i < n; ++i) b[i] = args[i];
+        return;
+    }
+    if (n > I.npos) count_error(f, I, true, n);
+    for (Py_ssize_t i = 0; i < n; ++i) b[i] = args[i];
+    for (Py_ssize_t i = n; i < I.nparams; ++i) b[i] = nullptr;
+    PyObject *const *kwvalues = args + n;
+    // Parameters up to the last required one, in declaration order.
+    for (Py_ssize_t i = n; i <= I.last_required; ++i) {
+        PyObject *v = nkw ? find_kw(kwnames, kwvalues, I.names[i]) : nullptr;
+        if (v) {
+            b[i] = v;
+        } else if (!I.dflt[i]) {
+            if (I.kwonly[i])
+                raise(PyExc_TypeError, "%s() needs keyword-only argument %U",
+                      PyUnicode_AsUTF8(f->name), I.names[i]);
+            count_error(f, I, false, i);
+        }
+    }
+    // Then the keywords, in call order.
+    for (Py_ssize_t j = 0; j < nkw; ++j) {
+        PyObject *key = PyTuple_GET_ITEM(kwnames, j);
+        if (!PyUnicode_Check(key))
+            raise(PyExc_TypeError, "%.200s() keywords must be strings", PyUnicode_AsUTF8(f->name));
+        Py_ssize_t idx = param_index(I, key);
+        if (idx < 0)
+            raise(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'",
+                  PyUnicode_AsUTF8(f->name), key);
+        if (idx < n)
+            raise(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'",
+                  PyUnicode_AsUTF8(f->name), key);
+        if (!b[idx]) b[idx] = kwvalues[j];
+    }
+    for (Py_ssize_t i = n; i < I.nparams; ++i)
+        if (!b[i]) b[i] = I.dflt[i];
+}
+
+PyObject *fn_vectorcall(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    Function *f = (Function *) self;
+    const FuncInfo &I = *f->info;
+    PyObject *b[kMaxParams];
+    try {
+        bind(f, I, args, PyVectorcall_NARGS(nargsf), kwnames, b);
+        if (I.any_exact) {
+            for (int i = 0; i < I.nparams; ++i) {
+                T t = I.exact[i];
+                if (t != T::Any && Py_TYPE(b[i]) != py_type(t))
+                    raise(PyExc_TypeError,
+                          "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
+                          PyUnicode_AsUTF8(I.names[i]), py_type(t)->tp_name, Py_TYPE(b[i])->tp_name);
+            }
+        }
+        Frame fr{f, b};
+        nb::object r = I.body(fr);
+        if (!r.ptr()) return Py_NewRef(Py_None);
+        if (I.ret_check != T::Any && r.ptr() != Py_None && Py_TYPE(r.ptr()) != py_type(I.ret_check))
+            raise(PyExc_TypeError, "Expected %s, got %.200s", ret_name(I.ret_check),
+                  Py_TYPE(r.ptr())->tp_name);
+        return r.release().ptr();
+    } catch (nb::python_error &e) {
+        e.restore();
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
+    } catch (const std::exception &e) {
+        PyErr_SetString(PyExc_SystemError, e.what());
+    }
+    return nullptr;
+}
+
+// ---- type slots
+
+int fn_traverse(PyObject *self, visitproc visit, void *arg) {
+    Function *f = (Function *) self;
+    Py_VISIT(Py_TYPE(self));
+    Py_VISIT(f->dict);
+    Py_VISIT(f->globals);
+    Py_VISIT(f->annotations);
+    Py_VISIT(f->defaults);
+    Py_VISIT(f->kwdefaults);
+    Py_VISIT(f->doc);
+    Py_VISIT(f->klass);
+    Py_VISIT(f->module);
+    return 0;
+}
+
+int fn_clear(PyObject *self) {
+    Function *f = (Function *) self;
+    Py_CLEAR(f->dict);
+    Py_CLEAR(f->globals);
+    Py_CLEAR(f->annotations);
+    Py_CLEAR(f->defaults);
+    Py_CLEAR(f->kwdefaults);
+    Py_CLEAR(f->doc);
+    Py_CLEAR(f->klass);
+    Py_CLEAR(f->module);
+    Py_CLEAR(f->code);
+    return 0;
+}
+
+void fn_dealloc(PyObject *self) {
+    Function *f = (Function *) self;
+    PyTypeObject *tp = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    if (f->weaklist) PyObject_ClearWeakRefs(self);
+    fn_clear(self);
+    Py_CLEAR(f->name);
+    Py_CLEAR(f->qualname);
+    if (f->info) {
+        for (int i = 0; i < f->info->nparams; ++i) Py_CLEAR(f->info->names[i]);
+        delete f->info;
+        f->info = nullptr;
+    }
+    tp->tp_free(self);
+    Py_DECREF(tp);
+}
+
+PyObject *fn_descr_get(PyObject *self, PyObject *obj, PyObject *) {
+    if (obj == nullptr || obj == Py_None) return Py_NewRef(self);
+    return PyMethod_New(self, obj);
+}
+
+PyObject *fn_repr(PyObject *self) {
+    return PyUnicode_FromFormat("<function %U at %p>", ((Function *) self)->qualname, self);
+}
+
+PyObject *get_or_none(PyObject *o) { return Py_NewRef(o ? o : Py_None); }
+
+PyObject *fn_get_doc(PyObject *self, void *) { return get_or_none(((Function *) self)->doc); }
+int fn_set_doc(PyObject *self, PyObject *v, void *) {
+    Py_XSETREF(((Function *) self)->doc, Py_XNewRef(v));
+    return 0;
+}
+PyObject *fn_get_name(PyObject *self, void *) { return Py_NewRef(((Function *) self)->name); }
+int set_text(PyObject **slot, PyObject *v, const char *what) {
+    if (!v || !PyUnicode_Check(v)) {
+        PyErr_Format(PyExc_TypeError, "%s must be set to a string object", what);
+        return -1;
+    }
+    Py_SETREF(*slot, Py_NewRef(v));
+    return 0;
+}
+int fn_set_name(PyObject *self, PyObject *v, void *) {
+    return set_text(&((Function *) self)->name, v, "__name__");
+}
+PyObject *fn_get_qualname(PyObject *self, void *) { return Py_NewRef(((Function *) self)->qualname); }
+int fn_set_qualname(PyObject *self, PyObject *v, void *) {
+    return set_text(&((Function *) self)->qualname, v, "__qualname__");
+}
+PyObject *fn_get_annotations(PyObject *self, void *) {
+    Function *f = (Function *) self;
+    if (!f->annotations) {
+        f->annotations = PyDict_New();
+        if (!f->annotations) return nullptr;
+    }
+    return Py_NewRef(f->annotations);
+}
+int fn_set_annotations(PyObject *self, PyObject *v, void *) {
+    if (v && !PyDict_Check(v)) {
+        PyErr_SetString(PyExc_TypeError, "__annotations__ must be set to a dict object");
+        return -1;
+    }
+    Py_XSETREF(((Function *) self)->annotations, Py_XNewRef(v));
+    return 0;
+}
+PyObject *fn_get_defaults(PyObject *self, void *) { return get_or_none(((Function *) self)->defaults); }
+PyObject *fn_get_kwdefaults(PyObject *self, void *) {
+    return get_or_none(((Function *) self)->kwdefaults);
+}
+PyObject *fn_get_code(PyObject *self, void *) { return get_or_none(((Function *) self)->code); }
+PyObject *fn_get_globals(PyObject *self, void *) { return get_or_none(((Function *) self)->globals); }
+PyObject *fn_get_closure(PyObject *, void *) { Py_RETURN_NONE; }
+
+PyGetSetDef fn_getset[] = {
+    {"__doc__", fn_get_doc, fn_set_doc, nullptr, nullptr},
+    {"__name__", fn_get_name, fn_set_name, nullptr, nullptr},
+    {"__qualname__", fn_get_qualname, fn_set_qualname, nullptr, nullptr},
+    {"__annotations__", fn_get_annotations, fn_set_annotations, nullptr, nullptr},
+    {"__defaults__", fn_get_defaults, nullptr, nullptr, nullptr},
+    {"__kwdefaults__", fn_get_kwdefaults, nullptr, nullptr, nullptr},
+    {"__code__", fn_get_code, nullptr, nullptr, nullptr},
+    {"__globals__", fn_get_globals, nullptr, nullptr, nullptr},
+    {"__closure__", fn_get_closure, nullptr, nullptr, nullptr},
+    {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMemberDef fn_members[] = {
+    {"__module__", T_OBJECT, offsetof(Function, module), 0, nullptr},
+    {"__dictoffset__", T_PYSSIZET, offsetof(Function, dict), READONLY, nullptr},
+    {"__weaklistoffset__", T_PYSSIZET, offsetof(Function, weaklist), READONLY, nullptr},
+    {"__vectorcalloffset__", T_PYSSIZET, offsetof(Function, vectorcall), READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+PyType_Slot fn_slots[] = {
+    {Py_tp_dealloc, (void *) fn_dealloc},
+    {Py_tp_traverse, (void *) fn_traverse},
+    {Py_tp_clear, (void *) fn_clear},
+    {Py_tp_descr_get, (void *) fn_descr_get},
+    {Py_tp_call, (void *) PyVectorcall_Call},
+    {Py_tp_repr, (void *) fn_repr},
+    {Py_tp_getset, (void *) fn_getset},
+    {Py_tp_members, (void *) fn_members},
+    {0, nullptr},
+};
+
+}  // namespace
+
+PyType_Spec function_spec = {
+    "vaskor_function",
+    sizeof(Function),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
+        Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    fn_slots,
+};
+
+bool is_function(nb::handle o) { return Py_TYPE(o.ptr()) == function_type; }
+
+nb::object Frame::g(Name &n) const {
+    PyObject *key = n.get();
+    PyObject *v = PyDict_GetItemWithError(fn->globals, key);
+    if (!v) {
+        if (PyErr_Occurred()) raise_current();
+        PyObject *builtins = PyEval_GetBuiltins();
+        v = builtins ? PyDict_GetItemWithError(builtins, key) : nullptr;
+        if (!v) {
+            if (PyErr_Occurred()) raise_current();
+            raise(PyExc_NameError, "name '%U' is not defined", key);
+        }
+    }
+    return nb::borrow(v);
+}
+
+nb::object Frame::super_attr(Name &n) const {
+    if (!fn->klass) raise(PyExc_RuntimeError, "super(): __class__ cell not found");
+    PyObject *args[2] = {fn->klass, a[0]};
+    nb::object sup = check(PyObject_Vectorcall((PyObject *) &PySuper_Type, args, 2, nullptr));
+    return attr(sup, n);
+}
+
+nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qualname) {
+    init_types();
+    int np = int(def.params.size());
+    if (np > kMaxParams) raise(PyExc_SystemError, "too many parameters in %s", def.name);
+    auto info = std::make_unique<FuncInfo>();
+    FuncInfo &I = *info;
+    I.body = def.body;
+    I.ret_check = def.ret_check;
+    I.nparams = np;
+    nb::object annotations = check(PyDict_New());
+    nb::object defaults_list = check(PyList_New(0));
+    nb::object kwdefaults = check(PyDict_New());
+    nb::object varnames = check(PyTuple_New(np));
+    bool leading = true;
+    for (int i = 0; i < np; ++i) {
+        const Param &p = def.params[i];
+        nb::object nm = check(PyUnicode_InternFromString(p.name));
+        I.names[i] = Py_NewRef(nm.ptr());
+        PyTuple_SET_ITEM(varnames.ptr(), i, Py_NewRef(nm.ptr()));
+        I.exact[i] = p.exact;
+        I.kwonly[i] = p.kwonly;
+        I.dflt[i] = p.dflt.ptr();
+        if (p.exact != T::Any) I.any_exact = true;
+        if (p.kwonly) {
+            ++I.nkwonly;
+            if (p.dflt.ptr()) check_int(PyDict_SetItem(kwdefaults.ptr(), nm.ptr(), p.dflt.ptr()));
+        } else {
+            ++I.npos;
+            if (p.dflt.ptr()) {
+                leading = false;
+                check_int(PyList_Append(defaults_list.ptr(), p.dflt.ptr()));
+            } else if (leading) {
+                ++I.minpos;
+            }
+        }
+        if (!p.dflt.ptr()) I.last_required = i;
+        if (p.ann) {
+            nb::object t = check(PyUnicode_FromString(p.ann));
+            check_int(PyDict_SetItem(annotations.ptr(), nm.ptr(), t.ptr()));
+        }
+    }
+    if (def.ret) {
+        nb::object t = check(PyUnicode_FromString(def.ret));
+        check_int(PyDict_SetItemString(annotations.ptr(), "return", t.ptr()));
+    }
+    int self_params = def.kind == Kind::Static ? 0 : 1;
+    I.noargs = (np == self_params) && I.nkwonly == 0;
+
+    nb::object name = check(PyUnicode_InternFromString(def.name));
+    // A code object carrying the parameter layout, so that introspection
+    // (inspect.signature) reads the parameters as it would for a function.
+    PyObject *file = PyDict_GetItemString(globals.ptr(), "__file__");
+    PyObject *modname = PyDict_GetItemString(globals.ptr(), "__name__");
+    nb::object filename = nb::borrow(file ? file : (modname ? modname : Py_None));
+    if (!PyUnicode_Check(filename.ptr())) filename = check(PyUnicode_FromString("<vaskor>"));
+    nb::object code = nb::steal((PyObject *) PyCode_NewEmpty(PyUnicode_AsUTF8(filename.ptr()), def.name, 0));
+    if (!code.ptr()) raise_current();
+    {
+        static Name n_replace{"replace"};
+        nb::object replace = attr(code, n_replace);
+        nb::object kw = check(PyDict_New());
+        auto put = [&](const char *k, PyObject *v) {
+            check_int(PyDict_SetItemString(kw.ptr(), k, v));
+            Py_DECREF(v);
+        };
+        put("co_argcount", PyLong_FromLong(I.npos));
+        put("co_posonlyargcount", PyLong_FromLong(0));
+        put("co_kwonlyargcount", PyLong_FromLong(I.nkwonly));
+        put("co_nlocals", PyLong_FromLong(np));
+        put("co_flags", PyLong_FromLong(CO_OPTIMIZED | CO_NEWLOCALS));
+        check_int(PyDict_SetItemString(kw.ptr(), "co_varnames", varnames.ptr()));
+#if PY_VERSION_HEX >= 0x030B0000
+        check_int(PyDict_SetItemString(kw.ptr(), "co_qualname", qualname.ptr()));
+#endif
+        nb::object empty = check(PyTuple_New(0));
+        code = check(PyObject_Call(replace.ptr(), empty.ptr(), kw.ptr()));
+    }
+
+    Function *f = (Function *) PyType_GenericAlloc(function_type, 0);
+    if (!f) raise_current();
+    nb::object result = nb::steal((PyObject *) f);
+    f->vectorcall = fn_vectorcall;
+    f->info = info.release();
+    // Default values are owned by the function through __defaults__/__kwdefaults__
+    // and through these references.
+    f->name = name.release().ptr();
+    f->qualname = Py_NewRef(qualname.ptr());
+    f->module = modname ? Py_NewRef(modname) : Py_NewRef(Py_None);
+    f->doc = def.doc ? PyUnicode_FromString(def.doc) : Py_NewRef(Py_None);
+    if (!f->doc) raise_current();
+    f->globals = Py_NewRef(globals.ptr());
+    f->annotations = annotations.release().ptr();
+    if (PyList_GET_SIZE(defaults_list.ptr()))
+        f->defaults = PyList_AsTuple(defaults_list.ptr());
+    if (PyDict_GET_SIZE(kwdefaults.ptr())) f->kwdefaults = kwdefaults.release().ptr();
+    f->code = code.release().ptr();
+    for (int i = 0; i < np; ++i) Py_XINCREF(f->info->dflt[i]);
+    f->info->owns_defaults = true;
+    return result;
+}
+
+FuncInfo::~FuncInfo() {
+    if (owns_defaults)
+        for (int i = 0; i < nparams; ++i) Py_XDECREF(dflt[i]);
+}
+
+}  // namespace vk

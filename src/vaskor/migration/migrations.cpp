@@ -1,0 +1,227 @@
+// vaskor.migration.migrations: the operations that migrations are made of and
+// the holder of a migration's operations.
+#include "vk.hpp"
+
+using namespace vk;
+
+namespace {
+
+Name n_ObjectSchema{"ObjectSchema"};
+Name n_schemas{"schemas"};
+Name n_forward_schema{"forward_schema"};
+Name n_forward_method_name{"forward_method_name"};
+Name n_backward_method_name{"backward_method_name"};
+Name n_forward_args{"forward_args"};
+Name n_backward_args{"backward_args"};
+Name n_forward_migration{"forward_migration"};
+Name n_backward_migration{"backward_migration"};
+
+constexpr const char *kExecutor = "BaseMigrationExecutor";
+constexpr const char *kSchemaDict = "dict[str, Any]";
+constexpr const char *kMigrationCallable = "Callable[[MigrationSchemas | BaseMigrationSchemas], None]";
+
+nb::object nothing(Frame &) { return nb::none(); }
+
+// ObjectSchema(**schema), made once when the operation is built.
+nb::object schema_object(Frame &f, nb::handle schema) { return call_kwargs(f.g(n_ObjectSchema), schema); }
+
+nb::object make_list(std::initializer_list<nb::handle> items) {
+    nb::object l = check(PyList_New(Py_ssize_t(items.size())));
+    Py_ssize_t i = 0;
+    for (nb::handle h : items) PyList_SET_ITEM(l.ptr(), i++, Py_NewRef(h.ptr()));
+    return l;
+}
+
+// executor.<self.<method_attr>>(executor.schemas, *self.<args_attr>)
+nb::object run_named(Frame &f, Name &method_attr, Name &args_attr) {
+    nb::handle self = f[0], executor = f[1];
+    nb::object method_name = attr(self, method_attr);
+    nb::object method = attr(executor, method_name);
+    nb::object schemas = attr(executor, n_schemas);
+    nb::object args = attr(self, args_attr);
+    call_star(method, schemas, args);
+    return nb::none();
+}
+
+nb::object op_forward(Frame &f) { return run_named(f, n_forward_method_name, n_forward_args); }
+nb::object op_backward(Frame &f) { return run_named(f, n_backward_method_name, n_backward_args); }
+
+nb::object op_forward_schema(Frame &f) {
+    nb::handle self = f[0], executor = f[1];
+    nb::object method = attr(executor, n_forward_schema);
+    nb::object schemas = attr(executor, n_schemas);
+    nb::object args = attr(self, n_forward_args);
+    call_star(method, schemas, args);
+    return nb::none();
+}
+
+nb::object create_init(Frame &f) {
+    nb::handle self = f[0], class_name = f[1], new_schema = f[2], schema_type = f[3];
+    nb::object obj = schema_object(f, new_schema);
+    set_attr(self, n_forward_args, make_list({class_name, obj, schema_type}));
+    set_attr(self, n_backward_args, make_list({class_name, schema_type}));
+    return nb::none();
+}
+
+nb::object update_init(Frame &f) {
+    nb::handle self = f[0], class_name = f[1], old_schema = f[2], new_schema = f[3], schema_type = f[4];
+    nb::object new_obj = schema_object(f, new_schema);
+    set_attr(self, n_forward_args, make_list({class_name, new_obj, schema_type}));
+    nb::object old_obj = schema_object(f, old_schema);
+    set_attr(self, n_backward_args, make_list({class_name, old_obj, schema_type}));
+    return nb::none();
+}
+
+nb::object delete_init(Frame &f) {
+    nb::handle self = f[0], class_name = f[1], old_schema = f[2], schema_type = f[3];
+    set_attr(self, n_forward_args, make_list({class_name, schema_type}));
+    nb::object old_obj = schema_object(f, old_schema);
+    set_attr(self, n_backward_args, make_list({class_name, old_obj, schema_type}));
+    return nb::none();
+}
+
+nb::object data_init(Frame &f) {
+    set_attr(f[0], n_forward_migration, f[1]);
+    set_attr(f[0], n_backward_migration, f[2]);
+    return nb::none();
+}
+
+nb::object data_run(Frame &f, Name &callable) {
+    nb::object fn = attr(f[0], callable);
+    nb::object schemas = attr(f[1], n_schemas);
+    call(fn, {schemas});
+    return nb::none();
+}
+
+nb::object data_forward(Frame &f) { return data_run(f, n_forward_migration); }
+nb::object data_backward(Frame &f) { return data_run(f, n_backward_migration); }
+
+FuncDef run_method(const char *name, Body body, const char *doc, Kind kind = Kind::Method) {
+    return {.name = name,
+            .params = {{"self"}, {"executor", kExecutor}},
+            .ret = "None",
+            .doc = doc,
+            .body = body,
+            .kind = kind};
+}
+
+const char *kSchemaOperationAttributes =
+    "\n"
+    "    Attributes:\n"
+    "        forward_args (list[Any]): Arguments for the forward method.\n"
+    "        backward_args (list[Any]): Arguments for the backward method.\n"
+    "        forward_method_name (str): Name of the executor method called by the forward operation.\n"
+    "        backward_method_name (str): Name of the executor method called by the backward operation.\n"
+    "    ";
+
+std::string operation_doc(const char *summary) { return std::string(summary) + "\n" + kSchemaOperationAttributes; }
+
+}  // namespace
+
+VK_MODULE(migrations) {
+    mod.import_from("abc", {"ABC", "abstractmethod"});
+    mod.import_from("collections.abc", {"Callable"});
+    mod.import_from("typing", {"Any"});
+    mod.import_from("vaskor_utils.models.data_models.schema", {"ObjectSchema"});
+    mod.import_from("vaskor_utils.models.enums", {"SchemaTypes"});
+    mod.import_from("vaskor.migration.base_migration_schemas",
+                    {"BaseMigrationSchemas", "DefaultMigrationSchemas"});
+    mod.import_from("vaskor.migration.executors.base", {"BaseMigrationExecutor"});
+
+    nb::object Operation = ClassBuilder(mod, "Operation", {mod.get("ABC")})
+                               .def(run_method("forward", nothing, nullptr, Kind::Abstract))
+                               .def(run_method("forward_schema", nothing, nullptr, Kind::Abstract))
+                               .def(run_method("backward", nothing, nullptr, Kind::Abstract))
+                               .finish();
+
+    std::string schema_op_doc = operation_doc("Base class for schema operations.\n");
+    nb::object SchemaOperation =
+        ClassBuilder(mod, "SchemaOperation", {Operation}, schema_op_doc.c_str(), true)
+            .ann("forward_args", "list[Any]")
+            .ann("backward_args", "list[Any]")
+            .ann("forward_method_name", "str")
+            .ann("backward_method_name", "str")
+            .def(run_method("forward", op_forward, "Executes the forward operation."))
+            .def(run_method("forward_schema", op_forward_schema, "Executes the forward schema operation."))
+            .def(run_method("backward", op_backward, "Executes the backward operation."))
+            .finish();
+
+    struct SchemaOp {
+        const char *name, *summary, *forward, *backward;
+        std::vector<Param> params;
+        Body init;
+    };
+    const SchemaOp ops[] = {
+        {"CreateClass",
+         "Represents an operation to create a class schema.\n",
+         "create_class",
+         "delete_class",
+         {{"self"},
+          {"class_name", "str", T::Str},
+          {"new_schema", kSchemaDict, T::Dict},
+          {"schema_type", "SchemaTypes"}},
+         create_init},
+        {"UpdateClass",
+         "Represents an operation to update a class schema.\n",
+         "update_class",
+         "update_class",
+         {{"self"},
+          {"class_name", "str", T::Str},
+          {"old_schema", kSchemaDict, T::Dict},
+          {"new_schema", kSchemaDict, T::Dict},
+          {"schema_type", "SchemaTypes"}},
+         update_init},
+        {"DeleteClass",
+         "Represents an operation to delete a class schema.\n",
+         "delete_class",
+         "create_class",
+         {{"self"},
+          {"class_name", "str", T::Str},
+          {"old_schema", kSchemaDict, T::Dict},
+          {"schema_type", "SchemaTypes"}},
+         delete_init},
+    };
+    for (const SchemaOp &op : ops) {
+        std::string doc = operation_doc(op.summary);
+        ClassBuilder(mod, op.name, {SchemaOperation}, doc.c_str(), true)
+            .ann("forward_method_name", "str", nb::str(op.forward))
+            .ann("backward_method_name", "str", nb::str(op.backward))
+            .def({.name = "__init__", .params = op.params, .ret = "None", .body = op.init})
+            .finish();
+    }
+
+    ClassBuilder(mod, "MigrationSchemas", {mod.get("DefaultMigrationSchemas")}).finish();
+
+    ClassBuilder(mod, "MigrateData", {Operation},
+                 "Represents a data migration operation.\n"
+                 "\n"
+                 "    Attributes:\n"
+                 "        forward_migration (Callable[[MigrationSchemas | BaseMigrationSchemas], None]): The forward data "
+                 "migration callable.\n"
+                 "        backward_migration (Callable[[MigrationSchemas | BaseMigrationSchemas], None]): The backward data "
+                 "migration callable.\n"
+                 "    ")
+        .def({.name = "noop",
+              .params = {{"schemas", "MigrationSchemas"}},
+              .ret = "None",
+              .body = nothing,
+              .kind = Kind::Static})
+        .def({.name = "__init__",
+              .params = {{"self"}, {"forward_migration", kMigrationCallable}, {"backward_migration", kMigrationCallable}},
+              .ret = "None",
+              .body = data_init})
+        .def(run_method("forward", data_forward, "Executes the forward data migration."))
+        .def(run_method("backward", data_backward, "Executes the backward data migration."))
+        .def(run_method("forward_schema", nothing, "No-op for forward schema in data migration."))
+        .finish();
+
+    ClassBuilder(mod, "Migration", {},
+                 "Represents a collection of migration operations.\n"
+                 "\n"
+                 "    Attributes:\n"
+                 "        operations (list[Operation]): The list of migration operations.\n"
+                 "    ",
+                 true)
+        .ann("operations", "list[Operation]")
+        .finish();
+}
