@@ -299,7 +299,7 @@ PyType_Slot fn_slots[] = {
 }  // namespace
 
 PyType_Spec function_spec = {
-    "vaskor_function",
+    "_vaskor_runtime_1.function",
     sizeof(Function),
     0,
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |

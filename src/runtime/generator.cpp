@@ -231,7 +231,7 @@ PyType_Slot gen_slots[] = {
 }  // namespace
 
 PyType_Spec generator_spec = {
-    "vaskor_generator",
+    "_vaskor_runtime_1.generator",
     sizeof(Generator),
     0,
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION,

@@ -1,0 +1,3 @@
+"""Aliases of the database connections."""
+
+LAKEHOUSE_DB_ALIAS = "lakehouse"

@@ -1,0 +1,165 @@
+// vaskor.migration.plindar: the loader of an application's class schemas from
+// JSON schema files, enriched against the framework's type, core and
+// contributed schemas.
+#include "vk.hpp"
+#include "vk_contrib.hpp"
+
+using namespace vk;
+
+namespace {
+
+Name n_schemas_root_path{"schemas_root_path"};
+Name n_module_type{"module_type"};
+Name n_enrich_configs{"enrich_configs"};
+Name n__enriched_user_schemas{"_enriched_user_schemas"};
+Name n__load_schemas{"_load_schemas"};
+Name n__load_contrib_schemas{"_load_contrib_schemas"};
+Name n_load_schemas_from_path{"load_schemas_from_path"};
+Name n_extend{"extend"};
+Name n_BuildSchemasManager{"BuildSchemasManager"};
+Name n_ClassSchema{"ClassSchema"};
+Name n_TYPE_SCHEMAS_PATH{"TYPE_SCHEMAS_PATH"};
+Name n_CORE_SCHEMAS_PATH{"CORE_SCHEMAS_PATH"};
+Name n_ModuleTypes{"ModuleTypes"};
+Name n_APP{"APP"};
+
+Kw kw_enrich{"type_schemas", "core_schemas", "contrib_schemas", "user_schemas"};
+Kw kw_record{"object_schema", "type"};
+
+nb::object nothing(Frame &) { return nb::none(); }
+
+nb::object init(Frame &f) {
+    set_attr(f[0], n_schemas_root_path, f[1]);
+    set_attr(f[0], n_module_type, f[2]);
+    return nb::none();
+}
+
+// for object_schema in self._enriched_user_schemas():
+//     yield ClassSchema(object_schema=object_schema, type=self.module_type)
+struct IterAppSchemas final : GenBody {
+    nb::object fn;    // the generator function: its globals are the module's
+    PyObject *a[1];   // self, owned
+    nb::object it;    // iterator over the enriched schemas, once started
+
+    IterAppSchemas(Frame &f) : fn(nb::borrow((PyObject *) f.fn)), a{Py_NewRef(f.self().ptr())} {}
+    ~IterAppSchemas() override { Py_XDECREF(a[0]); }
+
+    nb::object next() override {
+        Frame fr{(Function *) fn.ptr(), a};
+        if (!it.ptr()) {
+            nb::object schemas = call_method(fr.self(), n__enriched_user_schemas, {});
+            it = check(PyObject_GetIter(schemas.ptr()));
+        }
+        PyObject *item = PyIter_Next(it.ptr());
+        if (!item) {
+            if (PyErr_Occurred()) raise_current();
+            return nb::object();
+        }
+        nb::object object_schema = nb::steal(item);
+        nb::object record_cls = fr.g(n_ClassSchema);
+        nb::object module_type = attr(fr.self(), n_module_type);
+        return call(record_cls, {object_schema, module_type}, &kw_record);
+    }
+
+    int traverse(visitproc visit, void *arg) override {
+        Py_VISIT(fn.ptr());
+        Py_VISIT(a[0]);
+        Py_VISIT(it.ptr());
+        return 0;
+    }
+};
+
+nb::object iter_app_schemas(Frame &f) { return make_generator(f, std::make_unique<IterAppSchemas>(f)); }
+
+// self.<name>(<global>), the method looked up before its argument.
+nb::object load_from_global(Frame &f, Name &global) {
+    nb::object load = attr(f.self(), n__load_schemas);
+    nb::object path = f.g(global);
+    return call(load, {path});
+}
+
+nb::object enriched_user_schemas(Frame &f) {
+    nb::handle self = f.self();
+    nb::object enrich = attr(self, n_enrich_configs);
+    nb::object type_schemas = load_from_global(f, n_TYPE_SCHEMAS_PATH);
+    nb::object core_schemas = load_from_global(f, n_CORE_SCHEMAS_PATH);
+    nb::object contrib_schemas = call_method(self, n__load_contrib_schemas, {});
+    nb::object load = attr(self, n__load_schemas);
+    nb::object user_schemas = call(load, {attr(self, n_schemas_root_path)});
+    nb::object result = call(enrich, {type_schemas, core_schemas, contrib_schemas, user_schemas}, &kw_enrich);
+    nb::object items[4];
+    unpack(result, items, 4);
+    return items[3];
+}
+
+nb::object load_schemas(Frame &f) {
+    nb::object manager = f.g(n_BuildSchemasManager);
+    nb::object schemas = call_method(manager, n_load_schemas_from_path, {f[0]});
+    return check(PySequence_List(schemas.ptr()));
+}
+
+nb::object load_contrib_schemas(Frame &f) {
+    nb::object result = check(PyList_New(0));
+    for_each_contrib_models_path(f, [&](nb::object models_path) {
+        nb::object load = attr(f.self(), n__load_schemas);
+        nb::object schemas = call(load, {models_path});
+        call_method(result, n_extend, {schemas});
+    });
+    return result;
+}
+
+}  // namespace
+
+VK_MODULE(plindar) {
+    mod.import_as("importlib", "importlib");
+    mod.import_from("abc", {"ABC", "abstractmethod"});
+    mod.import_from("collections.abc", {"Iterator"});
+    mod.import_from("pathlib", {"Path"});
+    mod.import_from("vaskor_models.schemas.manager", {"BuildSchemasManager"});
+    mod.import_from("vaskor_models.schemas.mixins.enrich_schemas_mixin", {"EnrichSchemasMixin"});
+    mod.import_from("vaskor_utils.models.data_models.schema", {"ObjectSchema"});
+    mod.import_from("vaskor.configs.constants", {"CORE_SCHEMAS_PATH", "TYPE_SCHEMAS_PATH"});
+    mod.import_from("vaskor.configs.main", {"settings"});
+    mod.import_from("vaskor.migration.bemrith", {"ClassSchema", "ModuleTypes"});
+
+    constexpr const char *kIter = "Iterator[ClassSchema]";
+    constexpr const char *kSchemas = "list[ObjectSchema]";
+
+    ClassBuilder(mod, "BaseClassSchemaLoader", {mod.get("ABC")})
+        .def({.name = "iter_app_schemas", .params = {{"self"}}, .ret = kIter, .body = nothing, .kind = Kind::Abstract})
+        .finish();
+
+    nb::object app = attr(mod.get("ModuleTypes"), n_APP);
+    ClassBuilder(mod, "JsonClassSchemaLoader", {mod.get("EnrichSchemasMixin"), mod.get("BaseClassSchemaLoader")},
+                 "Loads and enriches JSON class schemas from a specified root path.\n"
+                 "\n"
+                 "    Attributes:\n"
+                 "        schemas_root_path (Path): The root path of the JSON schema files.\n"
+                 "        module_type (ModuleTypes): The type of module the schemas belong to.\n"
+                 "    ")
+        .def({.name = "__init__",
+              .params = {{"self"}, {"schemas_root_path", "Path"}, {"module_type", "ModuleTypes", T::Any, false, app}},
+              .ret = "None",
+              .body = init})
+        .def({.name = "iter_app_schemas",
+              .params = {{"self"}},
+              .ret = kIter,
+              .doc = "Iterates over the application schemas.\n"
+                     "\n"
+                     "        Yields:\n"
+                     "            ClassSchema: The next class schema in the iteration.\n"
+                     "        ",
+              .body = iter_app_schemas})
+        .def({.name = "_enriched_user_schemas",
+              .params = {{"self"}},
+              .ret = kSchemas,
+              .ret_check = T::List,
+              .body = enriched_user_schemas})
+        .def({.name = "_load_schemas",
+              .params = {{"schemas_path", "Path"}},
+              .ret = kSchemas,
+              .body = load_schemas,
+              .kind = Kind::Static})
+        .def({.name = "_load_contrib_schemas", .params = {{"self"}}, .ret = kSchemas, .body = load_contrib_schemas})
+        .finish();
+}

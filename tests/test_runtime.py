@@ -1,0 +1,115 @@
+"""The function objects and classes that every compiled module is made of."""
+
+import inspect
+import types
+
+import pytest
+
+from vaskor.migration import bemrith, migrations
+from vaskor.migration.executors import drovane
+from vaskor.migration.executors.drovane import StateMigrationExecutor
+from vaskor.migration.migrations import CreateClass, MigrateData, Operation
+
+create_class = StateMigrationExecutor.__dict__["create_class"]
+
+
+def test_binds_like_a_python_function():
+    executor = StateMigrationExecutor(None)
+    bound = executor.create_class
+    assert isinstance(bound, types.MethodType) and bound.__self__ is executor and bound.__func__ is create_class
+    assert create_class.__get__(None, StateMigrationExecutor) is create_class
+    assert StateMigrationExecutor.create_class is create_class
+    assert type(create_class) is type(migrations.SchemaOperation.__dict__["forward"])
+    assert callable(create_class) and "StateMigrationExecutor.create_class" in repr(create_class)
+
+
+def test_function_attributes():
+    f = create_class
+    assert (f.__name__, f.__qualname__, f.__module__) == (
+        "create_class", "StateMigrationExecutor.create_class", "vaskor.migration.executors.drovane")
+    assert f.__globals__ is vars(drovane) and f.__closure__ is None
+    assert f.__defaults__ is None and f.__kwdefaults__ is None
+    code = f.__code__
+    assert isinstance(code, types.CodeType)
+    assert (code.co_argcount, code.co_kwonlyargcount) == (5, 0)
+    assert code.co_varnames == ("self", "schemas", "class_name", "object_schema", "schema_type")
+    f.__dict__["marker"] = 1
+    assert f.marker == 1
+    del f.__dict__["marker"]
+
+
+def test_wrapped_kinds():
+    noop = MigrateData.__dict__["noop"]
+    assert isinstance(noop, staticmethod) and inspect.isfunction(noop.__func__) is False
+    assert MigrateData.noop is noop.__func__
+    prop = bemrith.MigrationFile.__dict__["is_initial"]
+    assert isinstance(prop, property) and prop.fget.__qualname__ == "MigrationFile.is_initial"
+    abstract = Operation.__dict__["forward"]
+    assert abstract.__isabstractmethod__ is True and abstract.__dict__ == {"__isabstractmethod__": True}
+
+
+def test_inspect_reads_parameters():
+    sig = inspect.signature(StateMigrationExecutor.__init__)
+    params = list(sig.parameters.values())
+    assert [(p.name, p.kind, p.default, p.annotation) for p in params] == [
+        ("self", inspect.Parameter.POSITIONAL_OR_KEYWORD, inspect.Parameter.empty, inspect.Parameter.empty),
+        ("schemas", inspect.Parameter.POSITIONAL_OR_KEYWORD, inspect.Parameter.empty, "BaseMigrationSchemas"),
+        ("do_fetch_latest_version", inspect.Parameter.KEYWORD_ONLY, True, "bool"),
+    ]
+    assert sig.return_annotation == "None"
+    assert str(inspect.signature(StateMigrationExecutor(None).delete_class)) == (
+        "(schemas: 'BaseMigrationSchemas', class_name: 'str', schema_type: 'SchemaTypes') -> 'None'")
+
+
+def test_keyword_matching():
+    class Key(str):
+        pass
+
+    executor = StateMigrationExecutor(**{Key("schemas"): "R", "do_fetch_latest_version": False})
+    assert (executor.schemas, executor.do_fetch_latest_version) == ("R", False)
+    # keywords may fill any positional parameter, in any order
+    op = CreateClass(schema_type="user", new_schema={"name": "A"}, class_name="A")
+    assert op.backward_args == ["A", "user"]
+
+
+def test_subclass_override_is_used_by_inherited_methods():
+    calls = []
+
+    class Tracing(StateMigrationExecutor):
+        def buffer_class_migration(self, *args):
+            calls.append(args)
+
+    executor = Tracing(None)
+    executor.update_class(None, "A", None, "user")
+    assert calls == [("A", None, "user")] and executor._buffer == []
+
+
+def test_classes_are_made_through_the_metaclass():
+    import abc
+    import enum
+
+    assert type(Operation) is abc.ABCMeta
+    assert type(bemrith.ModuleTypes) is type(enum.Enum)
+    assert list(vars(CreateClass))[:5] == [
+        "__module__", "__doc__", "__annotations__", "forward_method_name", "backward_method_name"]
+    assert CreateClass.__qualname__ == "CreateClass" and CreateClass.__module__ == "vaskor.migration.migrations"
+
+
+def test_missing_global_gives_name_error(monkeypatch):
+    monkeypatch.delattr(drovane, "SchemaTypes")
+    with pytest.raises(NameError, match="name 'SchemaTypes' is not defined"):
+        StateMigrationExecutor(None).create_class(None, "A", None, "user")
+
+
+def test_import_failure_reaches_the_importer(monkeypatch):
+    import importlib
+    import sys
+
+    import vaskor_utils.models.enums as enums
+
+    monkeypatch.delattr(enums, "Versions")
+    monkeypatch.delitem(sys.modules, "vaskor.migration.executors.drovane")
+    with pytest.raises(ImportError) as info:
+        importlib.import_module("vaskor.migration.executors.drovane")
+    assert str(info.value) == "cannot import name Versions"
+    assert info.value.__cause__ is None
