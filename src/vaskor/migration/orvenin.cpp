@@ -62,6 +62,9 @@ struct Concat {
         Py_ssize_t len = 0;
         Py_UCS4 maxchar = 0;
         for (int i = 0; i < n; ++i) {
+#if PY_VERSION_HEX < 0x030C0000
+            if (PyUnicode_READY(parts[i]) < 0) raise_current();
+#endif
             len += PyUnicode_GET_LENGTH(parts[i]);
             Py_UCS4 m = PyUnicode_MAX_CHAR_VALUE(parts[i]);
             if (m > maxchar) maxchar = m;
@@ -104,6 +107,9 @@ inline bool kept(Py_UCS4 ch) { return plain_ascii(ch) || (ch > 0x7f && Py_UNICOD
 // name can therefore end the literal or reach the source around it.
 nb::object literal_body(nb::handle text) {
     PyObject *s = text.ptr();
+#if PY_VERSION_HEX < 0x030C0000
+    if (PyUnicode_READY(s) < 0) raise_current();
+#endif
     const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
     const int kind = PyUnicode_KIND(s);
     const void *data = PyUnicode_DATA(s);
