@@ -216,5 +216,6 @@ def test_migration_utils():
     assert map_module_type_to_schema_type("CONTRIB") is SchemaTypes.CONTRIB
     with pytest.raises(ValueError):
         map_module_type_to_schema_type("USER")
-    assert contrib_to_module_root_path("vaskor_models") == Path(importlib.import_module("vaskor_models").__file__).parent
-    assert contrib_to_module_root_path("json.decoder") == Path(json.__file__).parent
+    assert contrib_to_module_root_path("vaskor_models") == (
+        Path(importlib.import_module("vaskor_models").__file__).parent / "migrations")
+    assert contrib_to_module_root_path("json.decoder") == Path(json.__file__).parent / "migrations"

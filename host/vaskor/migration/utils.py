@@ -16,18 +16,23 @@ _SCHEMA_TYPE_OF_MODULE_TYPE = {
 
 
 def contrib_to_module_root_path(module_name: str) -> Path:
-    """Directory of an importable module, given its dotted path.
+    """Directory holding the migration files of an importable module.
 
-    The module is imported. For a package that is its package directory, for
-    a plain module the directory holding its file.
+    The module is imported; its root is the package directory (for a plain
+    module, the directory holding its file), and its migrations live in the
+    subdirectory named by ``settings.MIGRATIONS_DIRECTORY_NAME`` there.
     """
+    from vaskor.configs.main import settings
+
     module = importlib.import_module(module_name)
     package_path = getattr(module, "__path__", None)
     if package_path:
-        return Path(next(iter(package_path)))
-    if getattr(module, "__file__", None) is None:
+        root = Path(next(iter(package_path)))
+    elif getattr(module, "__file__", None) is None:
         raise ValueError(f"Module {module_name!r} has no location on disk")
-    return Path(module.__file__).parent
+    else:
+        root = Path(module.__file__).parent
+    return root / settings.MIGRATIONS_DIRECTORY_NAME
 
 
 def map_module_type_to_schema_type(module_type: str | Enum) -> SchemaTypes:

@@ -1,0 +1,508 @@
+// vaskor.migration.quarnel: the store of applied migrations, kept as
+// versioned records of the lakehouse table "Migration".
+#include "vk.hpp"
+
+using namespace vk;
+
+namespace {
+
+// Module globals (looked up at every use).
+Name n_glue{"glue"};
+Name n_json{"json"};
+Name n_str{"str"};
+Name n_int{"int"};
+Name n_float{"float"};
+Name n_LAKEHOUSE_DB_ALIAS{"LAKEHOUSE_DB_ALIAS"};
+Name n_DataApplication{"DataApplication"};
+Name n_METADATA_KEY{"METADATA_KEY"};
+Name n_PRIMARY_PARTITION_KEY{"PRIMARY_PARTITION_KEY"};
+Name n_SECONDARY_PARTITION_KEY{"SECONDARY_PARTITION_KEY"};
+Name n_METADATA_TABLE_ALIAS{"METADATA_TABLE_ALIAS"};
+Name n_NEXT_VERSION_FIELD{"NEXT_VERSION_FIELD"};
+Name n_HistoricalSchemaVersionManager{"HistoricalSchemaVersionManager"};
+Name n_CommandError{"CommandError"};
+Name n_QueryError{"QueryError"};
+Name n_TableSchemasManager{"TableSchemasManager"};
+Name n_VaskorTransactionManager{"VaskorTransactionManager"};
+Name n_Address{"Address"};
+Name n_Metadata{"Metadata"};
+Name n_Reference{"Reference"};
+Name n_ReferenceData{"ReferenceData"};
+Name n_Versions{"Versions"};
+Name n_get_identifier{"get_identifier"};
+Name n_settings{"settings"};
+Name n_MigrationFile{"MigrationFile"};
+Name n_ModuleTypes{"ModuleTypes"};
+Name n_contrib_to_module_root_path{"contrib_to_module_root_path"};
+Name n_map_module_type_to_schema_type{"map_module_type_to_schema_type"};
+
+// Members of glue.
+Name n_Schema{"Schema"};
+Name n_PropertySchema{"PropertySchema"};
+Name n_PrimaryKeyConstraint{"PrimaryKeyConstraint"};
+Name n_QueryStatement{"QueryStatement"};
+Name n_SchemaReference{"SchemaReference"};
+Name n_Version{"Version"};
+Name n_Conditions{"Conditions"};
+Name n_Condition{"Condition"};
+Name n_FieldReference{"FieldReference"};
+Name n_Field{"Field"};
+Name n_FieldLookup{"FieldLookup"};
+Name n_Value{"Value"};
+Name n_FilterConnector{"FilterConnector"};
+Name n_DataCommand{"DataCommand"};
+Name n_InsertData{"InsertData"};
+Name n_Data{"Data"};
+Name n_LATEST{"LATEST"};
+Name n_EQ{"EQ"};
+Name n_ISNULL{"ISNULL"};
+Name n_OR{"OR"};
+
+// Attributes and methods of other objects.
+Name n_MIGRATION_TABLE{"MIGRATION_TABLE"};
+Name n_migration_address{"migration_address"};
+Name n__operation_manager{"_operation_manager"};
+Name n_operation_manager{"operation_manager"};
+Name n__init_migration_table{"_init_migration_table"};
+Name n__build_migration_data{"_build_migration_data"};
+Name n__build_migration_metadata{"_build_migration_metadata"};
+Name n__save_historical_data{"_save_historical_data"};
+Name n_register_table{"register_table"};
+Name n_register_last_version{"register_last_version"};
+Name n_query_lakehouse{"query_lakehouse"};
+Name n_perform_data_command_lakehouse{"perform_data_command_lakehouse"};
+Name n_get_root_transaction_id{"get_root_transaction_id"};
+Name n_transaction_id{"transaction_id"};
+Name n_transaction_object{"transaction_object"};
+Name n_lower{"lower"};
+Name n_child{"child"};
+Name n_parent{"parent"};
+Name n_success{"success"};
+Name n_message{"message"};
+Name n_exception{"exception"};
+Name n_data{"data"};
+Name n_APP_PATH{"APP_PATH"};
+Name n_MIGRATIONS_DIRECTORY_NAME{"MIGRATIONS_DIRECTORY_NAME"};
+Name n_number{"number"};
+Name n_path{"path"};
+Name n_name{"name"};
+Name n_type{"type"};
+Name n_value{"value"};
+Name n_module{"module"};
+Name n_applied_at{"applied_at"};
+Name n_stored_address{"stored_address"};
+Name n_object_id{"object_id"};
+Name n_object_version{"object_version"};
+Name n_class_name{"class_name"};
+Name n_model_copy{"model_copy"};
+Name n_model_dump{"model_dump"};
+Name n_model_dump_json{"model_dump_json"};
+Name n_loads{"loads"};
+Name n_address{"address"};
+
+// Texts used as keys and values.
+Name s_number{"number"};
+Name s_migration_name{"migration_name"};
+Name s_module_type{"module_type"};
+Name s_module_name{"module_name"};
+Name s_applied_at{"applied_at"};
+Name s__metadata{"_metadata"};
+Name s_is_deleted{"is_deleted"};
+Name s_address{"address"};
+Name s_prior_version{"prior_version"};
+Name s_object_id{"object_id"};
+Name s_object_version{"object_version"};
+Name s_class_version{"class_version"};
+Name s_pk_{"pk_"};
+Name s_empty{""};
+Name s_fetch_failed{"Failed to fetch migrations: "};
+Name s_save_failed{"Failed to save historical data: "};
+
+Kw kw_name{"name"};
+Kw kw_name_child{"name", "child"};
+Kw kw_name_version{"name", "version"};
+Kw kw_field_table_name{"field", "table_name"};
+Kw kw_field_lookup_value{"field", "lookup", "value"};
+Kw kw_value{"value"};
+Kw kw_connector{"connector"};
+Kw kw_table_where{"table", "where"};
+Kw kw_statement{"statement"};
+Kw kw_command{"command"};
+Kw kw_using{"using"};
+Kw kw_update{"update"};
+Kw kw_object_id{"object_id"};
+Kw kw_ref{"ref"};
+Kw kw_data{"data"};
+Kw kw_schema_data{"schema", "data"};
+Kw kw_transaction{"root_transaction_id", "transaction_id", "mutations"};
+Kw kw_prop{"name", "type", "required"};
+Kw kw_prop_default{"name", "type", "required", "default"};
+Kw kw_pk{"name", "fields"};
+Kw kw_schema{"name", "version", "properties", "constraints"};
+Kw kw_historical{"address", "data", "metadata"};
+Kw kw_metadata{"address", "class_schema_reference", "class_schema_type", "transaction"};
+Kw kw_migration_file{"number", "path", "type", "module", "applied_at", "stored_address"};
+
+// glue.<member>, glue looked up anew.
+nb::object glue_attr(Frame &f, Name &n) { return attr(f.g(n_glue), n); }
+
+// m[key]; an exact dict is read directly, anything else (and a missing
+// key) goes through the mapping's own subscript so its error is the one raised.
+nb::object getitem(nb::handle m, nb::handle key) {
+    if (PyDict_CheckExact(m.ptr())) {
+        PyObject *v = PyDict_GetItemWithError(m.ptr(), key.ptr());
+        if (v) return nb::borrow(v);
+        if (PyErr_Occurred()) raise_current();
+    }
+    return check(PyObject_GetItem(m.ptr(), key.ptr()));
+}
+
+nb::object list_of(nb::handle item) {
+    nb::object l = check(PyList_New(1));
+    PyList_SET_ITEM(l.ptr(), 0, Py_NewRef(item.ptr()));
+    return l;
+}
+
+nb::object dict_of(nb::handle key, nb::handle value) {
+    nb::object d = check(PyDict_New());
+    check_int(PyDict_SetItem(d.ptr(), key.ptr(), value.ptr()));
+    return d;
+}
+
+// raise error_type(f"{prefix}{result.message}") from result.exception
+[[noreturn]] void raise_failed(Frame &f, Name &error_type, Name &prefix, nb::handle result) {
+    nb::object type = f.g(error_type);
+    nb::object message = attr(result, n_message);
+    nb::object text = check(PyObject_Format(message.ptr(), s_empty.get()));
+    nb::object full = check(PyUnicode_Concat(prefix.get(), text.ptr()));
+    nb::object exc = call(type, {full});
+    nb::object cause = attr(result, n_exception);
+    raise_from(exc, cause);
+}
+
+nb::object nothing(Frame &) { return nb::none(); }
+
+// ---------------------------------------------------------------- methods
+
+nb::object init(Frame &f) {
+    nb::handle self = f[0];
+    nb::object app = call(f.g(n_DataApplication), {});
+    set_attr(self, n__operation_manager, attr(app, n_operation_manager));
+    call_method(self, n__init_migration_table, {});
+    return nb::none();
+}
+
+nb::object column(Frame &f, nb::handle name, Name &type, bool required, bool with_default) {
+    nb::object ctor = glue_attr(f, n_PropertySchema);
+    nb::handle req = required ? Py_True : Py_False;
+    if (with_default) return call(ctor, {name, f.g(type), req, Py_None}, &kw_prop_default);
+    return call(ctor, {name, f.g(type), req}, &kw_prop);
+}
+
+nb::object init_migration_table(Frame &f) {
+    nb::handle self = f[0];
+    nb::object schema_type = glue_attr(f, n_Schema);
+    nb::object table = attr(self, n_MIGRATION_TABLE);
+    nb::object props = check(PyList_New(7));
+    auto put = [&](Py_ssize_t i, nb::object v) { PyList_SET_ITEM(props.ptr(), i, v.release().ptr()); };
+    put(0, column(f, f.g(n_PRIMARY_PARTITION_KEY), n_str, true, false));
+    put(1, column(f, f.g(n_SECONDARY_PARTITION_KEY), n_str, true, false));
+    put(2, column(f, s_number, n_int, true, false));
+    put(3, column(f, s_migration_name, n_str, true, false));
+    put(4, column(f, s_module_type, n_str, true, false));
+    put(5, column(f, s_module_name, n_str, false, true));
+    put(6, column(f, s_applied_at, n_float, false, true));
+
+    nb::object pk_type = glue_attr(f, n_PrimaryKeyConstraint);
+    nb::object lower = call_method(attr(self, n_MIGRATION_TABLE), n_lower, {});
+    nb::object lower_text = check(PyObject_Format(lower.ptr(), s_empty.get()));
+    nb::object pk_name = check(PyUnicode_Concat(s_pk_.get(), lower_text.ptr()));
+    nb::object fields = check(PyList_New(2));
+    PyList_SET_ITEM(fields.ptr(), 0, f.g(n_PRIMARY_PARTITION_KEY).release().ptr());
+    PyList_SET_ITEM(fields.ptr(), 1, f.g(n_SECONDARY_PARTITION_KEY).release().ptr());
+    nb::object pk = call(pk_type, {pk_name, fields}, &kw_pk);
+    nb::object schema = call(schema_type, {table, s_empty, props, list_of(pk)}, &kw_schema);
+
+    nb::object tables = call(f.g(n_TableSchemasManager), {});
+    call_method(tables, n_register_table, {schema, f.g(n_LAKEHOUSE_DB_ALIAS)}, &kw_using);
+    nb::object versions = call(f.g(n_HistoricalSchemaVersionManager), {});
+    call_method(versions, n_register_last_version, {attr(self, n_MIGRATION_TABLE), s_empty});
+    return nb::none();
+}
+
+// The condition on the metadata alias's next-version field.
+nb::object next_version_condition(Frame &f, Name &lookup, nb::handle wrapped) {
+    nb::object ctor = glue_attr(f, n_Condition);
+    nb::object ref_type = glue_attr(f, n_FieldReference);
+    nb::object field = call(glue_attr(f, n_Field), {f.g(n_NEXT_VERSION_FIELD)}, &kw_name);
+    nb::object ref = call(ref_type, {field, f.g(n_METADATA_TABLE_ALIAS)}, &kw_field_table_name);
+    nb::object look = attr(glue_attr(f, n_FieldLookup), lookup);
+    nb::object value = call(glue_attr(f, n_Value), {wrapped}, &kw_value);
+    return call(ctor, {ref, look, value}, &kw_field_lookup_value);
+}
+
+nb::object fetch_migrations(Frame &f) {
+    nb::handle self = f[0];
+
+    // The record's deletion flag, inside its metadata.
+    nb::object field_type = glue_attr(f, n_Field);
+    nb::object child = call(glue_attr(f, n_Field), {s_is_deleted}, &kw_name);
+    nb::object field = call(field_type, {s__metadata, child}, &kw_name_child);
+    if (truth(attr(field, n_child))) set_attr(attr(field, n_child), n_parent, field);
+
+    nb::object query = attr(attr(self, n__operation_manager), n_query_lakehouse);
+    nb::object statement_type = glue_attr(f, n_QueryStatement);
+    nb::object ref_type = glue_attr(f, n_SchemaReference);
+    nb::object table_name = attr(self, n_MIGRATION_TABLE);
+    nb::object latest = attr(glue_attr(f, n_Version), n_LATEST);
+    nb::object table = call(ref_type, {table_name, latest}, &kw_name_version);
+
+    nb::object where_type = glue_attr(f, n_Conditions);
+    nb::object not_deleted;
+    {
+        nb::object ctor = glue_attr(f, n_Condition);
+        nb::object ref = call(glue_attr(f, n_FieldReference), {field, attr(self, n_MIGRATION_TABLE)},
+                              &kw_field_table_name);
+        nb::object look = attr(glue_attr(f, n_FieldLookup), n_EQ);
+        nb::object value = call(glue_attr(f, n_Value), {Py_False});
+        not_deleted = call(ctor, {ref, look, value}, &kw_field_lookup_value);
+    }
+    nb::object group_type = glue_attr(f, n_Conditions);
+    nb::object is_null = next_version_condition(f, n_ISNULL, Py_True);
+    nb::object is_empty = next_version_condition(f, n_EQ, s_empty);
+    nb::object either = attr(glue_attr(f, n_FilterConnector), n_OR);
+    nb::object latest_only = call(group_type, {is_null, is_empty, either}, &kw_connector);
+    nb::object where = call(where_type, {not_deleted, latest_only});
+    nb::object statement = call(statement_type, {table, where}, &kw_table_where);
+
+    nb::object result = call(query, {statement}, &kw_statement);
+    if (!truth(attr(result, n_success))) raise_failed(f, n_QueryError, s_fetch_failed, result);
+
+    nb::object migrations = check(PyList_New(0));
+    nb::object rows = attr(result, n_data);
+    if (!truth(rows)) return migrations;
+    nb::object it = check(PyObject_GetIter(rows.ptr()));
+    while (PyObject *item = PyIter_Next(it.ptr())) {
+        nb::object row = nb::steal(item);
+        nb::object d = attr(row, n_data);
+        nb::object base;
+        if (truth(getitem(d, s_module_name))) {
+            nb::object root_of = f.g(n_contrib_to_module_root_path);
+            base = call(root_of, {getitem(d, s_module_name)});
+        } else {
+            nb::object app_path = attr(f.g(n_settings), n_APP_PATH);
+            nb::object dir_name = attr(f.g(n_settings), n_MIGRATIONS_DIRECTORY_NAME);
+            base = check(PyNumber_TrueDivide(app_path.ptr(), dir_name.ptr()));
+        }
+        nb::object record_type = f.g(n_MigrationFile);
+        nb::object number = getitem(d, s_number);
+        nb::object path = check(PyNumber_TrueDivide(base.ptr(), getitem(d, s_migration_name).ptr()));
+        nb::object module_types = f.g(n_ModuleTypes);
+        nb::object type = call(module_types, {getitem(d, s_module_type)});
+        nb::object module = getitem(d, s_module_name);
+        nb::object applied_at = getitem(d, s_applied_at);
+        nb::object address_type = f.g(n_Address);
+        nb::object stored = call_kwargs(address_type, getitem(getitem(d, s__metadata), s_address));
+        nb::object record =
+            call(record_type, {number, path, type, module, applied_at, stored}, &kw_migration_file);
+        check_int(PyList_Append(migrations.ptr(), record.ptr()));
+    }
+    if (PyErr_Occurred()) raise_current();
+    return migrations;
+}
+
+nb::object save_migration(Frame &f) {
+    nb::handle self = f[0], migration = f[1];
+    nb::object data = call_method(self, n__build_migration_data, {migration});
+    nb::object pair[2];
+    unpack(call_method(self, n__build_migration_metadata, {migration}), pair, 2);
+    call_method(self, n__save_historical_data, {pair[0], data, pair[1]}, &kw_historical);
+    return nb::none();
+}
+
+nb::object delete_migration(Frame &f) {
+    nb::handle self = f[0], migration = f[1];
+    if (!truth(attr(migration, n_stored_address))) return nb::none();
+    nb::object data = call_method(self, n__build_migration_data, {migration});
+    nb::object stored = attr(migration, n_stored_address);
+    nb::object version = call(f.g(n_get_identifier), {});
+    nb::object address = call_method(stored, n_model_copy, {dict_of(s_object_version, version)}, &kw_update);
+
+    nb::object object_id = attr(attr(migration, n_stored_address), n_object_id);
+    nb::object pair[2];
+    unpack(call_method(self, n__build_migration_metadata, {migration, object_id}, &kw_object_id), pair, 2);
+    nb::object metadata = pair[1];
+    nb::object prior = attr(attr(migration, n_stored_address), n_object_version);
+    check_int(PyObject_SetItem(metadata.ptr(), s_prior_version.get(), prior.ptr()));
+    check_int(PyObject_SetItem(metadata.ptr(), s_is_deleted.get(), Py_True));
+    call_method(self, n__save_historical_data, {address, data, metadata}, &kw_historical);
+    return nb::none();
+}
+
+nb::object save_historical_data(Frame &f) {
+    nb::handle self = f[0], address = f[1], data = f[2], metadata = f[3];
+    check_int(PyDict_SetItem(data.ptr(), f.g(n_METADATA_KEY).ptr(), metadata.ptr()));
+    nb::object object_id = attr(address, n_object_id);
+    check_int(PyDict_SetItem(data.ptr(), f.g(n_PRIMARY_PARTITION_KEY).ptr(), object_id.ptr()));
+
+    nb::object perform = attr(attr(self, n__operation_manager), n_perform_data_command_lakehouse);
+    nb::object command_type = glue_attr(f, n_DataCommand);
+    nb::object root_id =
+        call_method(call(f.g(n_VaskorTransactionManager), {}), n_get_root_transaction_id, {});
+    nb::object transaction_id = attr(call(f.g(n_VaskorTransactionManager), {}), n_transaction_id);
+    nb::object insert_type = glue_attr(f, n_InsertData);
+    nb::object ref_type = glue_attr(f, n_SchemaReference);
+    nb::object class_name = attr(address, n_class_name);
+    nb::object latest = attr(glue_attr(f, n_Version), n_LATEST);
+    nb::object ref = call(ref_type, {class_name, latest}, &kw_name_version);
+    nb::object item = call(glue_attr(f, n_Data), {data}, &kw_data);
+    nb::object mutation = call(insert_type, {ref, list_of(item)}, &kw_schema_data);
+    nb::object command = call(command_type, {root_id, transaction_id, list_of(mutation)}, &kw_transaction);
+
+    nb::object result = call(perform, {command}, &kw_command);
+    if (!truth(attr(result, n_success))) raise_failed(f, n_CommandError, s_save_failed, result);
+    return nb::none();
+}
+
+nb::object build_migration_data(Frame &f) {
+    nb::handle migration = f[0];
+    nb::object number = attr(migration, n_number);
+    nb::object name = attr(attr(migration, n_path), n_name);
+    nb::object type = attr(attr(migration, n_type), n_value);
+    nb::object module = attr(migration, n_module);
+    nb::object applied_at = attr(migration, n_applied_at);
+    nb::object d = check(_PyDict_NewPresized(7));
+    check_int(PyDict_SetItem(d.ptr(), s_number.get(), number.ptr()));
+    check_int(PyDict_SetItem(d.ptr(), s_migration_name.get(), name.ptr()));
+    check_int(PyDict_SetItem(d.ptr(), s_module_type.get(), type.ptr()));
+    check_int(PyDict_SetItem(d.ptr(), s_module_name.get(), module.ptr()));
+    check_int(PyDict_SetItem(d.ptr(), s_applied_at.get(), applied_at.ptr()));
+    return d;
+}
+
+nb::object build_migration_metadata(Frame &f) {
+    nb::handle cls = f[0], migration = f[1], object_id = f[2];
+    nb::object template_address = attr(cls, n_migration_address);
+    nb::object id = truth(object_id) ? nb::borrow(object_id) : call(f.g(n_get_identifier), {});
+    nb::object address =
+        call_method(template_address, n_model_copy, {dict_of(s_object_id, id)}, &kw_update);
+    nb::object transactions = call(f.g(n_VaskorTransactionManager), {});
+
+    nb::object metadata_type = f.g(n_Metadata);
+    nb::object reference_type = f.g(n_Reference);
+    nb::object reference_data_type = f.g(n_ReferenceData);
+    nb::object latest = attr(f.g(n_Versions), n_LATEST);
+    nb::object class_address = call_method(attr(cls, n_migration_address), n_model_copy,
+                                           {dict_of(s_class_version, latest)}, &kw_update);
+    nb::object dumped = call_method(class_address, n_model_dump, {});
+    nb::object reference = call(reference_type, {call_kwargs(reference_data_type, dumped)}, &kw_ref);
+    nb::object schema_type = call(f.g(n_map_module_type_to_schema_type), {attr(migration, n_type)});
+    nb::object transaction = attr(attr(transactions, n_transaction_object), n_address);
+    nb::object metadata =
+        call(metadata_type, {address, reference, schema_type, transaction}, &kw_metadata);
+    nb::object text = call_method(metadata, n_model_dump_json, {});
+    nb::object loaded = call_method(f.g(n_json), n_loads, {text});
+    return check(PyTuple_Pack(2, address.ptr(), loaded.ptr()));
+}
+
+}  // namespace
+
+VK_MODULE(quarnel) {
+    mod.import_as("json", "json");
+    mod.import_from("abc", {"ABC", "abstractmethod"});
+    mod.import_from("typing", {"Any", "ClassVar"});
+    mod.import_as("vaskor_glue", "glue");
+    mod.import_from("vaskor_data.aliases.using", {"LAKEHOUSE_DB_ALIAS"});
+    mod.import_from("vaskor_data.application", {"DataApplication"});
+    mod.import_from("vaskor_data.connections.constants",
+                    {"METADATA_KEY", "PRIMARY_PARTITION_KEY", "SECONDARY_PARTITION_KEY"});
+    mod.import_from("vaskor_data.connections.historical.data_query_transform",
+                    {"METADATA_TABLE_ALIAS", "NEXT_VERSION_FIELD"});
+    mod.import_from("vaskor_data.connections.historical.schema_version_manager",
+                    {"HistoricalSchemaVersionManager"});
+    mod.import_from("vaskor_data.errors", {"CommandError", "QueryError"});
+    mod.import_from("vaskor_data.services.table_schema_manager", {"TableSchemasManager"});
+    mod.import_from("vaskor_data.transactions.manager", {"VaskorTransactionManager"});
+    mod.import_from("vaskor_utils.models.data_models.address", {"Address"});
+    mod.import_from("vaskor_utils.models.data_models.metadata", {"Metadata"});
+    mod.import_from("vaskor_utils.models.data_models.reference", {"Reference", "ReferenceData"});
+    mod.import_from("vaskor_utils.models.enums", {"Versions"});
+    mod.import_from("vaskor_utils.utils.identifier", {"get_identifier"});
+    mod.import_from("vaskor.configs.main", {"settings"});
+    mod.import_from("vaskor.migration.bemrith", {"MigrationFile", "ModuleTypes"});
+    mod.import_from("vaskor.migration.utils",
+                    {"contrib_to_module_root_path", "map_module_type_to_schema_type"});
+
+    const std::vector<Param> self_only = {{"self"}};
+    const std::vector<Param> with_migration = {{"self"}, {"migration", "MigrationFile"}};
+
+    nb::object base = ClassBuilder(mod, "BaseMigrationStore", {mod.get("ABC")})
+                          .def({.name = "fetch_migrations",
+                                .params = self_only,
+                                .ret = "list[MigrationFile]",
+                                .body = nothing,
+                                .kind = Kind::Abstract})
+                          .def({.name = "save_migration",
+                                .params = with_migration,
+                                .ret = "None",
+                                .body = nothing,
+                                .kind = Kind::Abstract})
+                          .def({.name = "delete_migration",
+                                .params = with_migration,
+                                .ret = "None",
+                                .body = nothing,
+                                .kind = Kind::Abstract})
+                          .finish();
+
+    ClassBuilder store(mod, "FileMigrationStore", {base},
+                       "Manages the storage and retrieval of migration files.\n"
+                       "\n"
+                       "    Attributes:\n"
+                       "        migration_address (Address): The address associated with the migration.\n"
+                       "    ",
+                       true);
+    store.ann("MIGRATION_TABLE", "ClassVar[str]", nb::str("Migration"));
+    static Name n_from_string{"from_string"};
+    store.ann("migration_address", "Address",
+              call_method(mod.get("Address"), n_from_string, {nb::str("resource#Migration")}));
+    store
+        .def({.name = "__init__", .params = self_only, .ret = "None", .body = init})
+        .def({.name = "fetch_migrations",
+              .params = self_only,
+              .ret = "list[MigrationFile]",
+              .doc = "Fetches the list of applied migrations.\n"
+                     "\n"
+                     "        Returns:\n"
+                     "            list[MigrationFile]: The list of applied migration files.\n"
+                     "        ",
+              .body = fetch_migrations})
+        .def({.name = "save_migration",
+              .params = with_migration,
+              .ret = "None",
+              .doc = "Saves a migration file.",
+              .body = save_migration})
+        .def({.name = "delete_migration",
+              .params = with_migration,
+              .ret = "None",
+              .doc = "Deletes a migration file.",
+              .body = delete_migration})
+        .def({.name = "_save_historical_data",
+              .params = {{"self"},
+                         {"address", "Address"},
+                         {"data", "dict[str, Any]", T::Dict},
+                         {"metadata", "dict[str, Any]", T::Dict}},
+              .ret = "None",
+              .body = save_historical_data})
+        .def({.name = "_build_migration_data",
+              .params = {{"migration", "MigrationFile"}},
+              .ret = "dict[str, Any]",
+              .body = build_migration_data,
+              .kind = Kind::Static})
+        .def({.name = "_build_migration_metadata",
+              .params = {{"cls"}, {"migration", "MigrationFile"}, {"object_id", "str | None", T::Any, false, nb::none()}},
+              .ret = "tuple[Address, dict[str, Any]]",
+              .body = build_migration_metadata,
+              .kind = Kind::Class})
+        .def({.name = "_init_migration_table", .params = self_only, .ret = "None", .body = init_migration_table})
+        .finish();
+}
