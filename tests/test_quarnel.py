@@ -820,3 +820,18 @@ def test_build_migration_metadata_reference_dump_none(env):
     with pytest.raises(TypeError) as info:
         Odd._build_migration_metadata(migration())
     assert str(info.value) == "argument after ** must be a mapping, not NoneType"
+
+
+def test_builtins_are_looked_up_at_every_use(env, monkeypatch):
+    def schema_types():
+        env.log.clear()
+        Store()
+        (schema,) = next(e for e in env.log if e[0] == "register_table")[1]
+        return [dict(p[2])["type"] for p in tree(schema)[2][2][1]]
+
+    assert schema_types()[:3] == [str, str, int]
+    monkeypatch.setattr(quarnel, "int", float, raising=False)
+    assert schema_types()[:3] == [str, str, float]
+    monkeypatch.undo()
+    env.__init__(monkeypatch)
+    assert schema_types()[:3] == [str, str, int]

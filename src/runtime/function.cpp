@@ -309,18 +309,45 @@ PyType_Spec function_spec = {
 
 bool is_function(nb::handle o) { return Py_TYPE(o.ptr()) == function_type; }
 
+// Dictionaries carry a version that changes with every mutation (unique per
+// interpreter), which lets a global lookup be reused until the module's dict
+// (or, for a builtin, the builtins dict) changes in any way.
+#if PY_VERSION_HEX < 0x030E0000
+#define VK_DICT_VERSIONS 1
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+static inline uint64_t dict_version(PyObject *d) { return ((PyDictObject *) d)->ma_version_tag; }
+#pragma GCC diagnostic pop
+#else
+#define VK_DICT_VERSIONS 0
+#endif
+
 nb::object Frame::g(Name &n) const {
+    PyObject *globals = fn->globals;
+#if VK_DICT_VERSIONS
+    if (n.g_dict == globals && n.g_version == dict_version(globals) &&
+        (!n.g_builtins || n.g_builtins_version == dict_version(n.g_builtins)))
+        return nb::borrow(n.g_value);
+#endif
     PyObject *key = n.get();
-    PyObject *v = PyDict_GetItemWithError(fn->globals, key);
+    PyObject *builtins = nullptr;
+    PyObject *v = PyDict_GetItemWithError(globals, key);
     if (!v) {
         if (PyErr_Occurred()) raise_current();
-        PyObject *builtins = PyEval_GetBuiltins();
+        builtins = PyEval_GetBuiltins();
         v = builtins ? PyDict_GetItemWithError(builtins, key) : nullptr;
         if (!v) {
             if (PyErr_Occurred()) raise_current();
             raise(PyExc_NameError, "name '%U' is not defined", key);
         }
     }
+#if VK_DICT_VERSIONS
+    Py_XSETREF(n.g_value, Py_NewRef(v));
+    n.g_dict = globals;
+    n.g_version = dict_version(globals);
+    n.g_builtins = builtins;
+    n.g_builtins_version = builtins ? dict_version(builtins) : 0;
+#endif
     return nb::borrow(v);
 }
 

@@ -41,9 +41,16 @@ inline void check_int(int rc) {
 
 // An interned text made on first use and kept for the life of the process.
 // Constant-initialised, so a `static vk::Name` costs nothing at load time.
+// A name also remembers the last module-global lookup made through it
+// (Frame::g), valid while neither dictionary it came from has changed.
 struct Name {
     const char *text;
     PyObject *obj = nullptr;
+    PyObject *g_dict = nullptr;      // the globals the value was looked up in
+    PyObject *g_builtins = nullptr;  // the builtins it came from, if not a global
+    uint64_t g_version = 0;
+    uint64_t g_builtins_version = 0;
+    PyObject *g_value = nullptr;     // strong reference
     PyObject *get() {
         if (!obj) {
             obj = PyUnicode_InternFromString(text);
