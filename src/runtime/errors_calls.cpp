@@ -97,8 +97,8 @@ nb::object call_kwargs(nb::handle f, nb::handle mapping) {
     PyObject *m = mapping.ptr();
     if (PyDict_CheckExact(m)) {
         kw = check(PyDict_Copy(m));
-    } else if (m == Py_None || !PyMapping_Check(m)) {
-        raise(PyExc_TypeError, "argument after ** must be a mapping, not %.200s", Py_TYPE(m)->tp_name);
+    } else if (m == Py_None) {
+        raise(PyExc_TypeError, "argument after ** must be a mapping, not NoneType");
     } else {
         kw = check(PyObject_CallOneArg((PyObject *) &PyDict_Type, m));
     }

@@ -81,8 +81,8 @@ nb::object call_method(nb::handle obj, Name &name, std::initializer_list<nb::han
                        Kw *kw = nullptr);
 // f(first, *iterable): an exact tuple is used as it is, any other iterable is read.
 nb::object call_star(nb::handle f, nb::handle first, nb::handle iterable);
-// f(**mapping): None (or any non-mapping) is refused like the interpreter does,
-// an exact dict is copied, anything else goes through dict().
+// f(**mapping): None is refused, an exact dict is copied, anything else goes
+// through dict() (so its errors are dict()'s).
 nb::object call_kwargs(nb::handle f, nb::handle mapping);
 // attr(obj, name) with a name held in a variable (it must be a text).
 nb::object attr(nb::handle obj, nb::handle name);
