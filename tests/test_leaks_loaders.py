@@ -14,7 +14,7 @@ from leakcheck import assert_flat, swallow
 from vaskor.configs.main import settings as host_settings
 from vaskor.migration import plindar
 from vaskor.migration.bemrith import ModuleTypes
-from vaskor.migration.plindar import JsonClassSchemaLoader
+from vaskor.migration.plindar import BaseClassSchemaLoader, JsonClassSchemaLoader
 from vaskor.migration.soldane import MigrationsLoader
 
 IO_RUNS = 10_000
@@ -71,6 +71,7 @@ def fakes(monkeypatch, tmp_path):
     site = tmp_path / "site"
     (site / "leak_contrib").mkdir(parents=True)
     (site / "leak_contrib" / "__init__.py").write_text("")
+    (site / "leak_ns_contrib").mkdir()  # namespace package: its __file__ is None
     monkeypatch.syspath_prepend(str(site))
     state = SimpleNamespace(result=None)
 
@@ -94,6 +95,7 @@ def fakes(monkeypatch, tmp_path):
     state.loader = loader
     yield state
     sys.modules.pop("leak_contrib", None)
+    sys.modules.pop("leak_ns_contrib", None)
 
 
 def test_schema_loader_paths(fakes):
@@ -126,6 +128,7 @@ def test_schema_loader_paths(fakes):
     assert_flat(partial)
     assert_flat(protocol)
     assert_flat(lambda: JsonClassSchemaLoader(Path("/x"), module_type=ModuleTypes.CORE))
+    assert_flat(lambda: BaseClassSchemaLoader.iter_app_schemas(loader))
     assert_flat(swallow(lambda: JsonClassSchemaLoader(), TypeError))
 
 
@@ -152,7 +155,11 @@ def test_schema_loader_failures(fakes, result, error):
 def test_contrib_rule_failures(fakes, monkeypatch):
     fakes.result = ([], [], [], [])
     loader = fakes.loader()
-    for contribs, error in [(["nodot"], ValueError), (["no_such_leak_module.X"], ImportError)]:
+    for contribs, error in [
+        (["nodot"], ValueError),
+        (["leak_ns_contrib.Config"], TypeError),
+        (["no_such_leak_module.X"], ImportError),
+    ]:
         monkeypatch.setattr(plindar, "settings", SimpleNamespace(CONTRIBS=contribs))
         assert_flat(swallow(lambda: next(loader.iter_app_schemas()), error), runs=IO_RUNS if error is ImportError else 100_000)
 

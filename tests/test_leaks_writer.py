@@ -3,6 +3,8 @@
 Rendering paths run 10^5 times. Paths that go through black (reformat, write,
 write_data_migration) cost about a millisecond per call in the formatter and
 run 2,000 times: more than the tolerance, so one block kept per call shows.
+Failing writes that stop before the formatter (a file where the directory
+must be, a missing template) run 10^5 times.
 """
 
 import black
@@ -71,3 +73,19 @@ def test_formatter_paths_flat(tmp_path):
     assert_flat(swallow(lambda: W.reformat("def (:"), black.InvalidInput), runs=SLOW)
     assert_flat(lambda: W.write(path, OPS), runs=SLOW)
     assert_flat(lambda: W.write_data_migration(data_path), runs=SLOW)
+
+
+def test_failing_write_paths_flat(tmp_path):
+    (tmp_path / "blocker").write_text("")
+    in_the_way = tmp_path / "blocker" / "0001.py"
+    (tmp_path / "bad.tmpl").write_text("x = [{{operations}}\n")
+
+    class Broken(W):
+        template_path = tmp_path / "bad.tmpl"
+        data_template_path = tmp_path / "missing.tmpl"
+
+    path = tmp_path / "m" / "0001.py"
+    assert_flat(swallow(lambda: W.write(in_the_way, OPS), OSError), runs=FAST)
+    assert_flat(swallow(lambda: W.write_data_migration(in_the_way), OSError), runs=FAST)
+    assert_flat(swallow(lambda: Broken.write_data_migration(path), FileNotFoundError), runs=FAST)
+    assert_flat(swallow(lambda: Broken.write(path, OPS), black.InvalidInput), runs=SLOW)

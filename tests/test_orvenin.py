@@ -505,7 +505,7 @@ def test_write_creates_directories_and_replaces_the_file(tmp_path):
     assert "operations = []" in path.read_text()
 
 
-def test_write_goes_through_the_class_and_the_path_object(tmp_path):
+def test_write_goes_through_the_class_and_the_path_object():
     log = []
 
     class Parent:
@@ -529,7 +529,11 @@ def test_write_goes_through_the_class_and_the_path_object(tmp_path):
             log.append(("reformat", cls, content))
             return "formatted"
 
-        data_template_path = tmp_path / "d.tmpl"
+        class data_template_path:
+            @staticmethod
+            def read_text(*args, **kw):
+                log.append(("read_text", args, kw))
+                return "data"
 
     operations = [op("DELETE_CLASS")]
     Writer.write(FakePath(), operations)
@@ -540,10 +544,10 @@ def test_write_goes_through_the_class_and_the_path_object(tmp_path):
         ("write_text", ("formatted",), {}),
     ]
     log.clear()
-    (tmp_path / "d.tmpl").write_text("data")
     Writer.write_data_migration(FakePath())
     assert log == [
         ("mkdir", {"exist_ok": True, "parents": True}),
+        ("read_text", (), {}),
         ("reformat", Writer, "data"),
         ("write_text", ("formatted",), {}),
     ]

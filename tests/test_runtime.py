@@ -113,3 +113,18 @@ def test_import_failure_reaches_the_importer(monkeypatch):
         importlib.import_module("vaskor.migration.executors.drovane")
     assert str(info.value) == "cannot import name Versions"
     assert info.value.__cause__ is None
+
+
+def test_code_objects_name_locals_and_mark_generators():
+    from vaskor.migration.plindar import JsonClassSchemaLoader
+
+    flush = StateMigrationExecutor.flush_buffer.__code__
+    assert flush.co_varnames == (
+        "self", "class_name", "object_schema", "schema_type", "_", "base_class_name", "base_class",
+        "class_objects", "class_object", "class_version")
+    assert flush.co_argcount == 1 and not inspect.isgeneratorfunction(StateMigrationExecutor.flush_buffer)
+    assert inspect.isgeneratorfunction(JsonClassSchemaLoader.iter_app_schemas)
+    assert JsonClassSchemaLoader._load_contrib_schemas.__code__.co_varnames == (
+        "self", "result", "contrib_path", "module_path", "_", "models_path")
+    assert str(inspect.signature(JsonClassSchemaLoader.iter_app_schemas)) == "(self) -> 'Iterator[ClassSchema]'"
+

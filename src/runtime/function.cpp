@@ -155,6 +155,8 @@ PyObject *fn_vectorcall(PyObject *self, PyObject *const *args, size_t nargsf, Py
         PyErr_NoMemory();
     } catch (const std::exception &e) {
         PyErr_SetString(PyExc_SystemError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
     }
     return nullptr;
 }
@@ -370,7 +372,10 @@ nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qual
     nb::object annotations = check(PyDict_New());
     nb::object defaults_list = check(PyList_New(0));
     nb::object kwdefaults = check(PyDict_New());
-    nb::object varnames = check(PyTuple_New(np));
+    Py_ssize_t nlocals = np + Py_ssize_t(def.locals.size());
+    nb::object varnames = check(PyTuple_New(nlocals));
+    for (size_t i = 0; i < def.locals.size(); ++i)
+        PyTuple_SET_ITEM(varnames.ptr(), np + Py_ssize_t(i), check(PyUnicode_InternFromString(def.locals[i])).release().ptr());
     bool leading = true;
     for (int i = 0; i < np; ++i) {
         const Param &p = def.params[i];
@@ -426,8 +431,8 @@ nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qual
         put("co_argcount", PyLong_FromLong(I.npos));
         put("co_posonlyargcount", PyLong_FromLong(0));
         put("co_kwonlyargcount", PyLong_FromLong(I.nkwonly));
-        put("co_nlocals", PyLong_FromLong(np));
-        put("co_flags", PyLong_FromLong(CO_OPTIMIZED | CO_NEWLOCALS));
+        put("co_nlocals", PyLong_FromSsize_t(nlocals));
+        put("co_flags", PyLong_FromLong(CO_OPTIMIZED | CO_NEWLOCALS | (def.generator ? CO_GENERATOR : 0)));
         check_int(PyDict_SetItemString(kw.ptr(), "co_varnames", varnames.ptr()));
 #if PY_VERSION_HEX >= 0x030B0000
         check_int(PyDict_SetItemString(kw.ptr(), "co_qualname", qualname.ptr()));

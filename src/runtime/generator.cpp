@@ -55,6 +55,8 @@ PyObject *resume(Generator *g) {
         PyErr_NoMemory();
     } catch (const std::exception &e) {
         PyErr_SetString(PyExc_SystemError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
     }
     g->running = false;
     if (!item) {

@@ -50,6 +50,8 @@ int module_exec(PyObject *m, void (*body)(Module &)) {
         PyErr_NoMemory();
     } catch (const std::exception &e) {
         PyErr_SetString(PyExc_ImportError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_ImportError, "unexpected C++ exception");
     }
     return -1;
 }

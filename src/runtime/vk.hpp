@@ -129,6 +129,10 @@ struct FuncDef {
     const char *doc = nullptr;
     Body body = nullptr;
     Kind kind = Kind::Method;
+    // Names of the body's local variables after the parameters, in order, and
+    // whether the method is a generator (both as its code object reports).
+    std::vector<const char *> locals = {};
+    bool generator = false;
 };
 
 struct FuncInfo;

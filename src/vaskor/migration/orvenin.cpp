@@ -165,8 +165,8 @@ nb::object literal_body(nb::handle text) {
 
 // str(json.loads(schema.model_dump_json(exclude_defaults=True, exclude_unset=True)))
 nb::object schema_text(Frame &f, nb::handle schema) {
-    nb::object dumped = call_method(schema, n_model_dump_json, {Py_True, Py_True}, &kw_dump);
     nb::object loads = attr(f.g(n_json), n_loads);
+    nb::object dumped = call_method(schema, n_model_dump_json, {Py_True, Py_True}, &kw_dump);
     nb::object value = call(loads, {dumped});
     return check(PyObject_Str(value.ptr()));
 }

@@ -168,6 +168,8 @@ VK_MODULE(drovane) {
               .params = {{"self"}},
               .ret = "None",
               .doc = "Flushes the migration buffer and processes the buffered classes.",
-              .body = flush_buffer})
+              .body = flush_buffer,
+              .locals = {"class_name", "object_schema", "schema_type", "_", "base_class_name", "base_class",
+                         "class_objects", "class_object", "class_version"}})
         .finish();
 }
