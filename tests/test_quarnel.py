@@ -170,6 +170,30 @@ class Env:
         return [entry[0] if entry[0] != "glue" else entry[1] for entry in self.log if entry[0] not in skip]
 
 
+class Traced:
+    """Stands for ``target``: logs every attribute read as "<label>.<name>" into ``log``, then answers it."""
+
+    def __init__(self, label, target, log):
+        object.__setattr__(self, "_traced", (label, target, log))
+
+    def __getattr__(self, name):
+        label, target, log = object.__getattribute__(self, "_traced")
+        log.append(f"{label}.{name}")
+        return getattr(target, name)
+
+
+def spied_store(log, names):
+    """A store class whose instances log reads of the named attributes as "self.<name>"."""
+
+    class Spied(Store):
+        def __getattribute__(self, name):
+            if name in names:
+                log.append("self." + name)
+            return super().__getattribute__(name)
+
+    return Spied
+
+
 @pytest.fixture
 def env(monkeypatch):
     return Env(monkeypatch)
@@ -835,3 +859,110 @@ def test_builtins_are_looked_up_at_every_use(env, monkeypatch):
     monkeypatch.undo()
     env.__init__(monkeypatch)
     assert schema_types()[:3] == [str, str, int]
+
+
+# ---------------------------------------------------------------- order of reads and calls
+
+
+def reads_and_calls(log):
+    return [e if isinstance(e, str) else e[0] if e[0] != "glue" else "call " + e[1] for e in log]
+
+
+def test_construction_order(env, monkeypatch):
+    monkeypatch.setattr(quarnel, "glue", Traced("glue", env.glue, env.log))
+
+    class Versions:
+        def __getattr__(self, name):
+            env.log.append("versions." + name)
+            return lambda *args: env.log.append(("registered",) + args)
+
+    monkeypatch.setattr(quarnel, "HistoricalSchemaVersionManager", Versions)
+    spied_store(env.log, {"MIGRATION_TABLE"})()
+    column = ["glue.PropertySchema", "call PropertySchema"]
+    assert reads_and_calls(env.log) == [
+        "DataApplication",
+        "glue.Schema",
+        "self.MIGRATION_TABLE",
+        *column * 7,
+        "glue.PrimaryKeyConstraint",
+        "self.MIGRATION_TABLE",
+        "call PrimaryKeyConstraint",
+        "call Schema",
+        "TableSchemasManager",
+        "register_table",
+        "versions.register_last_version",
+        "self.MIGRATION_TABLE",
+        "registered",
+    ]
+
+
+def test_fetch_order(env, monkeypatch):
+    store = spied_store(env.log, {"MIGRATION_TABLE", "_operation_manager"})()
+    monkeypatch.setattr(quarnel, "glue", Traced("glue", env.glue, env.log))
+    env.log.clear()
+    store.fetch_migrations()
+
+    next_version = ["glue.Condition", "glue.FieldReference", "glue.Field", "call Field", "call FieldReference",
+                    "glue.FieldLookup", "glue.Value", "call Value", "call Condition"]
+
+    assert reads_and_calls(env.log) == [
+        "glue.Field", "glue.Field", "call Field", "call Field",
+        "self._operation_manager",
+        "glue.QueryStatement",
+        "glue.SchemaReference", "self.MIGRATION_TABLE", "glue.Version", "call SchemaReference",
+        "glue.Conditions",
+        "glue.Condition", "glue.FieldReference", "self.MIGRATION_TABLE", "call FieldReference",
+        "glue.FieldLookup", "glue.Value", "call Value", "call Condition",
+        "glue.Conditions", *next_version, *next_version, "glue.FilterConnector", "call Conditions",
+        "call Conditions",
+        "call QueryStatement",
+        "query_lakehouse",
+    ]
+
+
+SAVED = ["VaskorTransactionManager", "get_root_transaction_id", "VaskorTransactionManager",
+         "perform_data_command_lakehouse"]
+
+
+@pytest.mark.parametrize(
+    "method, stored, expected",
+    [
+        ("save_migration", None, [
+            "self._build_migration_data",
+            "self._build_migration_metadata",
+            "template.model_copy", "get_identifier",
+            "VaskorTransactionManager",
+            "template.model_copy", "Versions.LATEST",
+            "map_module_type_to_schema_type",
+            "self._save_historical_data",
+            *SAVED,
+        ]),
+        ("delete_migration", STORED, [
+            "self._build_migration_data",
+            "stored.model_copy", "get_identifier",
+            "self._build_migration_metadata", "stored.object_id",
+            "template.model_copy",
+            "VaskorTransactionManager",
+            "template.model_copy", "Versions.LATEST",
+            "map_module_type_to_schema_type",
+            "stored.object_version",
+            "self._save_historical_data",
+            *SAVED,
+        ]),
+    ],
+)
+def test_save_and_delete_order(env, monkeypatch, method, stored, expected):
+    log = env.log
+    names = {"_build_migration_data", "_build_migration_metadata", "_save_historical_data"}
+
+    class Spied(spied_store(log, names)):
+        migration_address = Traced("template", Store.migration_address, log)
+
+    monkeypatch.setattr(quarnel, "Versions", Traced("Versions", quarnel.Versions, log))
+    store = Spied()
+    log.clear()
+    m = migration(stored_address=stored and Traced("stored", stored, log))
+    getattr(store, method)(m)
+    assert [e for e in reads_and_calls(log) if not e.startswith("call ")] == expected
+    (command,) = env.ops.commands
+    assert command.mutations[0].data[0].data["_ppk"] == ("obj-9" if stored else "id-1")

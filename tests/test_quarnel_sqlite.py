@@ -126,7 +126,9 @@ def test_refused_save_leaves_nothing(app):
     store = FileMigrationStore()
     store.save_migration(listed(1))
     before = db_counts(app)
-    bad_ones = [listed(n, name="0009_bad.py") for n in ("1", True, None, 1.0)] + [listed(2, applied_at="noon")]
+    bad_ones = [listed(n, name="0009_bad.py") for n in ("1", True, None, 1.0, 2**63, -(2**63) - 1, 10**5000)] + [
+        listed(2, applied_at=a) for a in ("noon", float("nan"), 10**400)
+    ]
     for bad in bad_ones:
         with pytest.raises(CommandError) as info:
             store.save_migration(bad)

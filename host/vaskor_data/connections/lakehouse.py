@@ -37,6 +37,7 @@ from vaskor_data.errors import QueryError, RecordError, SchemaError
 
 VERSIONS_TABLE = "_vaskor_versions"
 _SQL_TYPES = {str: "TEXT", int: "INTEGER", float: "REAL", bool: "INTEGER"}
+_INT_MIN, _INT_MAX = -(2**63), 2**63 - 1
 
 _CREATE_VERSIONS = f"""
 CREATE TABLE IF NOT EXISTS {VERSIONS_TABLE} (
@@ -134,11 +135,20 @@ class _Table:
                 if p.required:
                     raise RecordError(f"Field {name!r} of table {self.name!r} is required")
             elif p.type is float and type(value) is int:
-                value = float(value)
+                try:
+                    value = float(value)
+                except OverflowError:
+                    raise RecordError(f"Field {name!r} of table {self.name!r} is out of range") from None
             elif type(value) is not p.type:
                 raise RecordError(
                     f"Field {name!r} of table {self.name!r} must be {p.type.__name__}, not {type(value).__name__}"
                 )
+            elif p.type is int and not _INT_MIN <= value <= _INT_MAX:
+                # SQLite keeps 64-bit integers only.
+                raise RecordError(f"Field {name!r} of table {self.name!r} is out of range")
+            elif p.type is float and value != value:
+                # SQLite would keep NaN as NULL: the value read back would not be the one written.
+                raise RecordError(f"Field {name!r} of table {self.name!r} is not a number: {value}")
             values.append(value)
 
         stored = dict(metadata)

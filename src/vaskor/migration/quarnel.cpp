@@ -192,11 +192,15 @@ nb::object init(Frame &f) {
     return nb::none();
 }
 
-nb::object column(Frame &f, nb::handle name, Name &type, bool required, bool with_default) {
+// glue.PropertySchema(name=..., type=..., required=...[, default=None]); the
+// column name is a module global (a data-layer constant) or a literal text.
+nb::object column(Frame &f, Name &name, bool global_name, Name &type, bool required, bool with_default) {
     nb::object ctor = glue_attr(f, n_PropertySchema);
+    nb::object column_name = global_name ? f.g(name) : nb::borrow(name.get());
+    nb::object column_type = f.g(type);
     nb::handle req = required ? Py_True : Py_False;
-    if (with_default) return call(ctor, {name, f.g(type), req, Py_None}, &kw_prop_default);
-    return call(ctor, {name, f.g(type), req}, &kw_prop);
+    if (with_default) return call(ctor, {column_name, column_type, req, Py_None}, &kw_prop_default);
+    return call(ctor, {column_name, column_type, req}, &kw_prop);
 }
 
 nb::object init_migration_table(Frame &f) {
@@ -205,13 +209,13 @@ nb::object init_migration_table(Frame &f) {
     nb::object table = attr(self, n_MIGRATION_TABLE);
     nb::object props = check(PyList_New(7));
     auto put = [&](Py_ssize_t i, nb::object v) { PyList_SET_ITEM(props.ptr(), i, v.release().ptr()); };
-    put(0, column(f, f.g(n_PRIMARY_PARTITION_KEY), n_str, true, false));
-    put(1, column(f, f.g(n_SECONDARY_PARTITION_KEY), n_str, true, false));
-    put(2, column(f, s_number, n_int, true, false));
-    put(3, column(f, s_migration_name, n_str, true, false));
-    put(4, column(f, s_module_type, n_str, true, false));
-    put(5, column(f, s_module_name, n_str, false, true));
-    put(6, column(f, s_applied_at, n_float, false, true));
+    put(0, column(f, n_PRIMARY_PARTITION_KEY, true, n_str, true, false));
+    put(1, column(f, n_SECONDARY_PARTITION_KEY, true, n_str, true, false));
+    put(2, column(f, s_number, false, n_int, true, false));
+    put(3, column(f, s_migration_name, false, n_str, true, false));
+    put(4, column(f, s_module_type, false, n_str, true, false));
+    put(5, column(f, s_module_name, false, n_str, false, true));
+    put(6, column(f, s_applied_at, false, n_float, false, true));
 
     nb::object pk_type = glue_attr(f, n_PrimaryKeyConstraint);
     nb::object lower = call_method(attr(self, n_MIGRATION_TABLE), n_lower, {});
@@ -226,7 +230,8 @@ nb::object init_migration_table(Frame &f) {
     nb::object tables = call(f.g(n_TableSchemasManager), {});
     call_method(tables, n_register_table, {schema, f.g(n_LAKEHOUSE_DB_ALIAS)}, &kw_using);
     nb::object versions = call(f.g(n_HistoricalSchemaVersionManager), {});
-    call_method(versions, n_register_last_version, {attr(self, n_MIGRATION_TABLE), s_empty});
+    nb::object register_last = attr(versions, n_register_last_version);
+    call(register_last, {attr(self, n_MIGRATION_TABLE), s_empty});
     return nb::none();
 }
 
@@ -234,7 +239,8 @@ nb::object init_migration_table(Frame &f) {
 nb::object next_version_condition(Frame &f, Name &lookup, nb::handle wrapped) {
     nb::object ctor = glue_attr(f, n_Condition);
     nb::object ref_type = glue_attr(f, n_FieldReference);
-    nb::object field = call(glue_attr(f, n_Field), {f.g(n_NEXT_VERSION_FIELD)}, &kw_name);
+    nb::object field_type = glue_attr(f, n_Field);
+    nb::object field = call(field_type, {f.g(n_NEXT_VERSION_FIELD)}, &kw_name);
     nb::object ref = call(ref_type, {field, f.g(n_METADATA_TABLE_ALIAS)}, &kw_field_table_name);
     nb::object look = attr(glue_attr(f, n_FieldLookup), lookup);
     nb::object value = call(glue_attr(f, n_Value), {wrapped}, &kw_value);
@@ -261,8 +267,8 @@ nb::object fetch_migrations(Frame &f) {
     nb::object not_deleted;
     {
         nb::object ctor = glue_attr(f, n_Condition);
-        nb::object ref = call(glue_attr(f, n_FieldReference), {field, attr(self, n_MIGRATION_TABLE)},
-                              &kw_field_table_name);
+        nb::object ref_ctor = glue_attr(f, n_FieldReference);
+        nb::object ref = call(ref_ctor, {field, attr(self, n_MIGRATION_TABLE)}, &kw_field_table_name);
         nb::object look = attr(glue_attr(f, n_FieldLookup), n_EQ);
         nb::object value = call(glue_attr(f, n_Value), {Py_False});
         not_deleted = call(ctor, {ref, look, value}, &kw_field_lookup_value);
@@ -324,13 +330,14 @@ nb::object delete_migration(Frame &f) {
     nb::handle self = f[0], migration = f[1];
     if (!truth(attr(migration, n_stored_address))) return nb::none();
     nb::object data = call_method(self, n__build_migration_data, {migration});
-    nb::object stored = attr(migration, n_stored_address);
+    nb::object copy = attr(attr(migration, n_stored_address), n_model_copy);
     nb::object version = call(f.g(n_get_identifier), {});
-    nb::object address = call_method(stored, n_model_copy, {dict_of(s_object_version, version)}, &kw_update);
+    nb::object address = call(copy, {dict_of(s_object_version, version)}, &kw_update);
 
+    nb::object build = attr(self, n__build_migration_metadata);
     nb::object object_id = attr(attr(migration, n_stored_address), n_object_id);
     nb::object pair[2];
-    unpack(call_method(self, n__build_migration_metadata, {migration, object_id}, &kw_object_id), pair, 2);
+    unpack(call(build, {migration, object_id}, &kw_object_id), pair, 2);
     nb::object metadata = pair[1];
     nb::object prior = attr(attr(migration, n_stored_address), n_object_version);
     check_int(PyObject_SetItem(metadata.ptr(), s_prior_version.get(), prior.ptr()));
@@ -382,21 +389,21 @@ nb::object build_migration_data(Frame &f) {
 
 nb::object build_migration_metadata(Frame &f) {
     nb::handle cls = f[0], migration = f[1], object_id = f[2];
-    nb::object template_address = attr(cls, n_migration_address);
+    nb::object copy = attr(attr(cls, n_migration_address), n_model_copy);
     nb::object id = truth(object_id) ? nb::borrow(object_id) : call(f.g(n_get_identifier), {});
-    nb::object address =
-        call_method(template_address, n_model_copy, {dict_of(s_object_id, id)}, &kw_update);
+    nb::object address = call(copy, {dict_of(s_object_id, id)}, &kw_update);
     nb::object transactions = call(f.g(n_VaskorTransactionManager), {});
 
     nb::object metadata_type = f.g(n_Metadata);
     nb::object reference_type = f.g(n_Reference);
     nb::object reference_data_type = f.g(n_ReferenceData);
+    nb::object class_copy = attr(attr(cls, n_migration_address), n_model_copy);
     nb::object latest = attr(f.g(n_Versions), n_LATEST);
-    nb::object class_address = call_method(attr(cls, n_migration_address), n_model_copy,
-                                           {dict_of(s_class_version, latest)}, &kw_update);
+    nb::object class_address = call(class_copy, {dict_of(s_class_version, latest)}, &kw_update);
     nb::object dumped = call_method(class_address, n_model_dump, {});
     nb::object reference = call(reference_type, {call_kwargs(reference_data_type, dumped)}, &kw_ref);
-    nb::object schema_type = call(f.g(n_map_module_type_to_schema_type), {attr(migration, n_type)});
+    nb::object map_type = f.g(n_map_module_type_to_schema_type);
+    nb::object schema_type = call(map_type, {attr(migration, n_type)});
     nb::object transaction = attr(attr(transactions, n_transaction_object), n_address);
     nb::object metadata =
         call(metadata_type, {address, reference, schema_type, transaction}, &kw_metadata);
