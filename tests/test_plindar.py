@@ -256,10 +256,12 @@ def test_stop_iteration_inside_becomes_runtime_error(world):
 
 def test_contrib_rule_failures(world, packages):
     packages("nsonly_contrib", models=False, init=False)  # namespace package: __file__ is None
+    with pytest.raises(TypeError) as no_path:  # the path type's own text, which differs between versions
+        Path(None)
     cases = [
         (["nodot"], ValueError, "need more than 1 value to unpack"),
         (["missing_contrib_xyz.Config"], ModuleNotFoundError, "No module named 'missing_contrib_xyz'"),
-        (["nsonly_contrib.Config"], TypeError, "expected str, bytes or os.PathLike object, not NoneType"),
+        (["nsonly_contrib.Config"], TypeError, str(no_path.value)),
     ]
     for contribs, error, message in cases:
         world.log.clear()

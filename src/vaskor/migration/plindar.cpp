@@ -20,7 +20,6 @@ Name n_BuildSchemasManager{"BuildSchemasManager"};
 Name n_ClassSchema{"ClassSchema"};
 Name n_TYPE_SCHEMAS_PATH{"TYPE_SCHEMAS_PATH"};
 Name n_CORE_SCHEMAS_PATH{"CORE_SCHEMAS_PATH"};
-Name n_ModuleTypes{"ModuleTypes"};
 Name n_APP{"APP"};
 
 Kw kw_enrich{"type_schemas", "core_schemas", "contrib_schemas", "user_schemas"};
