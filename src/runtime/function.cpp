@@ -360,6 +360,45 @@ nb::object Frame::super_attr(Name &n) const {
     return attr(sup, n);
 }
 
+// The namespace of a class on an MRO (3.12 hides it for static builtin types).
+static nb::object type_dict(PyObject *type) {
+#if PY_VERSION_HEX >= 0x030C0000
+    return check(PyType_GetDict((PyTypeObject *) type));
+#else
+    return nb::borrow(((PyTypeObject *) type)->tp_dict);
+#endif
+}
+
+nb::object Frame::super_call(Name &n, std::initializer_list<nb::handle> args, Kw *kw) const {
+    PyObject *self = a[0];
+    PyObject *mro = Py_TYPE(self)->tp_mro;
+    if (fn->klass && mro && PyTuple_Check(mro)) {
+        Py_ssize_t size = PyTuple_GET_SIZE(mro), i = 0;
+        while (i < size && PyTuple_GET_ITEM(mro, i) != fn->klass) ++i;
+        nb::object found;
+        for (++i; i < size && !found.ptr(); ++i) {
+            nb::object dict = type_dict(PyTuple_GET_ITEM(mro, i));
+            if (!dict.ptr()) continue;
+            PyObject *v = PyDict_GetItemWithError(dict.ptr(), n.get());
+            if (v) found = nb::borrow(v);
+            else if (PyErr_Occurred()) raise_current();
+        }
+        if (found.ptr() && (PyFunction_Check(found.ptr()) ||
+                            PyType_HasFeature(Py_TYPE(found.ptr()), Py_TPFLAGS_METHOD_DESCRIPTOR))) {
+            PyObject *buf[kMaxParams + 2];
+            buf[1] = self;
+            size_t k = 2;
+            for (nb::handle h : args) buf[k++] = h.ptr();
+            size_t nargs = 1 + args.size() - (kw ? size_t(kw->n) : 0);
+            return check(PyObject_Vectorcall(found.ptr(), buf + 1, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                             kw ? kw->get() : nullptr));
+        }
+    }
+    // Anything else (not found, another kind of attribute, a class that is
+    // not on the MRO) goes through super() itself.
+    return call(super_attr(n), args, kw);
+}
+
 nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qualname) {
     init_types();
     int np = int(def.params.size());

@@ -166,6 +166,9 @@ struct Frame {
     nb::object g(Name &n) const;
     // super(<defining class>, self).name
     nb::object super_attr(Name &n) const;
+    // super().name(*args): a method found on the MRO is called directly, as
+    // the interpreter does, without making the super object or a bound method.
+    nb::object super_call(Name &n, std::initializer_list<nb::handle> args, Kw *kw = nullptr) const;
 };
 
 // Build a function object from a table entry.

@@ -41,7 +41,7 @@ Kw kw_lookup{"_address__class_version", "_address__object_id", "_address__object
 nb::object init(Frame &f) {
     set_attr(f[0], n_schemas, f[1]);
     set_attr(f[0], n_do_fetch_latest_version, f[2]);
-    call(f.super_attr(n___init__), {});
+    f.super_call(n___init__, {});
     return nb::none();
 }
 
