@@ -1,6 +1,6 @@
 """Compiled migration records, operations and executor against the same code
-written in plain Python in this script.  Prints time per call and the ratio
-(compiled / plain; below 1 means the compiled side is faster)."""
+written in plain Python in this script.  Prints time per call and the speed-up
+(plain time / compiled time; above 1 means the compiled side is faster)."""
 
 import timeit
 from pathlib import Path
@@ -17,8 +17,6 @@ from vaskor_utils.models.enums import SchemaTypes
 # ---- plain Python equivalents -------------------------------------------------
 class PyStateMigrationExecutor(BaseMigrationExecutor):
     def __init__(self, schemas, *, do_fetch_latest_version=True):
-        if False:  # mirrors nothing; keeps the shape of the compiled constructor
-            pass
         self.schemas = schemas
         self.do_fetch_latest_version = do_fetch_latest_version
         super().__init__()
@@ -55,15 +53,11 @@ class Registry:
         pass
 
 
-class ClearingExecutor(StateMigrationExecutor):
-    pass
-
-
 def bench(label, compiled, plain, number):
     # best of 5 runs, per call
     c = min(timeit.repeat(compiled, number=number, repeat=5)) / number
     p = min(timeit.repeat(plain, number=number, repeat=5)) / number
-    print(f"{label:<44} compiled {c * 1e9:9.1f} ns   plain {p * 1e9:9.1f} ns   ratio {c / p:5.2f}")
+    print(f"{label:<44} compiled {c * 1e9:9.1f} ns   plain {p * 1e9:9.1f} ns   speed-up {p / c:5.2f}x")
 
 
 def main():
