@@ -141,20 +141,6 @@ bool text_ne(nb::handle a, nb::handle b) {
     return truth(r);
 }
 
-bool text_eq(nb::handle a, nb::handle b) {
-    PyObject *x = a.ptr(), *y = b.ptr();
-    bool xs = PyUnicode_CheckExact(x), ys = PyUnicode_CheckExact(y);
-    if (xs && ys) {
-        if (x == y) return true;
-        int r = PyUnicode_Compare(x, y);
-        if (r == -1 && PyErr_Occurred()) raise_current();
-        return r == 0;
-    }
-    if ((xs && y == Py_None) || (ys && x == Py_None)) return false;
-    nb::object r = check(PyObject_RichCompare(x, y, Py_EQ));
-    return truth(r);
-}
-
 bool eq(nb::handle a, nb::handle b) {
     nb::object r = check(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ));
     return truth(r);

@@ -309,8 +309,6 @@ PyType_Spec function_spec = {
     fn_slots,
 };
 
-bool is_function(nb::handle o) { return Py_TYPE(o.ptr()) == function_type; }
-
 // Dictionaries carry a version that changes with every mutation (unique per
 // interpreter), which lets a global lookup be reused until the module's dict
 // (or, for a builtin, the builtins dict) changes in any way.

@@ -96,13 +96,6 @@ void Module::import_as(const char *modname, const char *alias) {
     set(alias, mod);
 }
 
-nb::object Module::function(const FuncDef &def) {
-    nb::object qn = check(PyUnicode_FromString(def.name));
-    nb::object f = make_function(def, dict, qn);
-    set(def.name, f);
-    return f;
-}
-
 nb::object Module::text_enum(const char *n, const char *doc,
                              std::initializer_list<std::pair<const char *, const char *>> members) {
     ClassBuilder cb(*this, n, {nb::handle((PyObject *) &PyUnicode_Type), get("Enum")}, doc);

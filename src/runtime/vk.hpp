@@ -93,11 +93,10 @@ bool truth(nb::handle o);
 // `a != b` used as a condition (exact texts compare by characters, None
 // against an exact text is unequal without a call).
 bool text_ne(nb::handle a, nb::handle b);
-bool text_eq(nb::handle a, nb::handle b);
 // `a == b` used as a condition, through the objects' rich comparison.
 bool eq(nb::handle a, nb::handle b);
 
-// Unpack `obj` into exactly n names (n <= 8), with the interpreter's texts.
+// Unpack `obj` into exactly n names (out[0..n)), with the interpreter's texts.
 void unpack(nb::handle obj, nb::object *out, Py_ssize_t n);
 
 // `raise exc from cause`; exc is an exception class or instance.
@@ -174,8 +173,6 @@ struct Frame {
 // Build a function object from a table entry.
 nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qualname);
 
-bool is_function(nb::handle o);
-
 // ---------------------------------------------------------------- generators
 
 // The resumable body of a generator method: next() returns the next item, or
@@ -205,9 +202,6 @@ struct Module {
     // Value of a module global right now (e.g. a base class made earlier).
     nb::object get(const char *name) const;
     void set(const char *name, nb::handle v);
-
-    // A module-level function.
-    nb::object function(const FuncDef &def);
 
     // class Name(str, Enum): members (name, value) in order
     nb::object text_enum(const char *name, const char *doc,
