@@ -19,7 +19,7 @@ Name n_models{"models"};
 nb::object contribs(const Frame &f) { return attr(f.g(n_settings), n_CONTRIBS); }
 
 nb::object contrib_models_path(const Frame &f, nb::handle contrib_path) {
-    static PyObject *one = check(PyLong_FromLong(1)).release().ptr();  // kept for the process
+    static Int one{1};
     nb::object parts[2];
     unpack(call_method(contrib_path, n_rsplit, {n_dot, one}), parts, 2);
     nb::handle module_path = parts[0];

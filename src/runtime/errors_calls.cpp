@@ -127,6 +127,19 @@ bool truth(nb::handle o) {
     return r != 0;
 }
 
+nb::object fstr(nb::handle value) {
+    if (PyUnicode_CheckExact(value.ptr())) return nb::borrow(value);
+    static Name empty{""};
+    return check(PyObject_Format(value.ptr(), empty.get()));
+}
+
+nb::object list_of(std::initializer_list<nb::handle> items) {
+    nb::object l = check(PyList_New(Py_ssize_t(items.size())));
+    Py_ssize_t i = 0;
+    for (nb::handle h : items) PyList_SET_ITEM(l.ptr(), i++, Py_NewRef(h.ptr()));
+    return l;
+}
+
 bool text_ne(nb::handle a, nb::handle b) {
     PyObject *x = a.ptr(), *y = b.ptr();
     bool xs = PyUnicode_CheckExact(x), ys = PyUnicode_CheckExact(y);

@@ -143,7 +143,7 @@ PyObject *fn_vectorcall(PyObject *self, PyObject *const *args, size_t nargsf, Py
             }
         }
         Frame fr{f, b};
-        nb::object r = I.body(fr);
+        nb::object r = I.body ? I.body(fr) : nb::object();
         if (!r.ptr()) return Py_NewRef(Py_None);
         if (I.ret_check != T::Any && r.ptr() != Py_None && Py_TYPE(r.ptr()) != py_type(I.ret_check))
             raise(PyExc_TypeError, "Expected %s, got %.200s", ret_name(I.ret_check),

@@ -61,6 +61,20 @@ struct Name {
     operator nb::handle() { return get(); }
 };
 
+// An integer constant made on first use and kept for the life of the process.
+struct Int {
+    long value;
+    PyObject *obj = nullptr;
+    PyObject *get() {
+        if (!obj) {
+            obj = PyLong_FromLong(value);
+            if (!obj) raise_current();
+        }
+        return obj;
+    }
+    operator nb::handle() { return get(); }
+};
+
 // A tuple of interned keyword names for vectorcall (the `kwnames` argument).
 struct Kw {
     const char *names[8];
@@ -90,6 +104,10 @@ nb::object attr(nb::handle obj, Name &name);
 void set_attr(nb::handle obj, Name &name, nb::handle value);
 // Truth value.
 bool truth(nb::handle o);
+// f"{value}": an exact text as it is, anything else through format(value, "").
+nb::object fstr(nb::handle value);
+// [a, b, ...]
+nb::object list_of(std::initializer_list<nb::handle> items);
 // `a != b` used as a condition (exact texts compare by characters, None
 // against an exact text is unequal without a call).
 bool text_ne(nb::handle a, nb::handle b);
@@ -126,7 +144,7 @@ struct FuncDef {
     const char *ret = nullptr;  // result annotation text
     T ret_check = T::Any;
     const char *doc = nullptr;
-    Body body = nullptr;
+    Body body = nullptr;        // none: an empty body, the call returns None
     Kind kind = Kind::Method;
     // Names of the body's local variables after the parameters, in order, and
     // whether the method is a generator (both as its code object reports).

@@ -10,9 +10,9 @@ Name n_number{"number"};
 
 // MigrationFile.is_initial: `self.number == 0`, the comparison's result as is.
 nb::object is_initial(Frame &f) {
-    static nb::object zero = check(PyLong_FromLong(0));
+    static Int zero{0};
     nb::object number = attr(f.self(), n_number);
-    return check(PyObject_RichCompare(number.ptr(), zero.ptr(), Py_EQ));
+    return check(PyObject_RichCompare(number.ptr(), zero.get(), Py_EQ));
 }
 
 }  // namespace

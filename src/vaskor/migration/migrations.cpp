@@ -20,17 +20,8 @@ constexpr const char *kExecutor = "BaseMigrationExecutor";
 constexpr const char *kSchemaDict = "dict[str, Any]";
 constexpr const char *kMigrationCallable = "Callable[[MigrationSchemas | BaseMigrationSchemas], None]";
 
-nb::object nothing(Frame &) { return nb::none(); }
-
 // ObjectSchema(**schema), made once when the operation is built.
 nb::object schema_object(Frame &f, nb::handle schema) { return call_kwargs(f.g(n_ObjectSchema), schema); }
-
-nb::object make_list(std::initializer_list<nb::handle> items) {
-    nb::object l = check(PyList_New(Py_ssize_t(items.size())));
-    Py_ssize_t i = 0;
-    for (nb::handle h : items) PyList_SET_ITEM(l.ptr(), i++, Py_NewRef(h.ptr()));
-    return l;
-}
 
 // executor.<self.<method_attr>>(executor.schemas, *self.<args_attr>)
 nb::object run_named(Frame &f, Name &method_attr, Name &args_attr) {
@@ -58,25 +49,25 @@ nb::object op_forward_schema(Frame &f) {
 nb::object create_init(Frame &f) {
     nb::handle self = f[0], class_name = f[1], new_schema = f[2], schema_type = f[3];
     nb::object obj = schema_object(f, new_schema);
-    set_attr(self, n_forward_args, make_list({class_name, obj, schema_type}));
-    set_attr(self, n_backward_args, make_list({class_name, schema_type}));
+    set_attr(self, n_forward_args, list_of({class_name, obj, schema_type}));
+    set_attr(self, n_backward_args, list_of({class_name, schema_type}));
     return nb::none();
 }
 
 nb::object update_init(Frame &f) {
     nb::handle self = f[0], class_name = f[1], old_schema = f[2], new_schema = f[3], schema_type = f[4];
     nb::object new_obj = schema_object(f, new_schema);
-    set_attr(self, n_forward_args, make_list({class_name, new_obj, schema_type}));
+    set_attr(self, n_forward_args, list_of({class_name, new_obj, schema_type}));
     nb::object old_obj = schema_object(f, old_schema);
-    set_attr(self, n_backward_args, make_list({class_name, old_obj, schema_type}));
+    set_attr(self, n_backward_args, list_of({class_name, old_obj, schema_type}));
     return nb::none();
 }
 
 nb::object delete_init(Frame &f) {
     nb::handle self = f[0], class_name = f[1], old_schema = f[2], schema_type = f[3];
-    set_attr(self, n_forward_args, make_list({class_name, schema_type}));
+    set_attr(self, n_forward_args, list_of({class_name, schema_type}));
     nb::object old_obj = schema_object(f, old_schema);
-    set_attr(self, n_backward_args, make_list({class_name, old_obj, schema_type}));
+    set_attr(self, n_backward_args, list_of({class_name, old_obj, schema_type}));
     return nb::none();
 }
 
@@ -129,9 +120,9 @@ VK_MODULE(migrations) {
     mod.import_from("vaskor.migration.executors.base", {"BaseMigrationExecutor"});
 
     nb::object Operation = ClassBuilder(mod, "Operation", {mod.get("ABC")})
-                               .def(run_method("forward", nothing, nullptr, Kind::Abstract))
-                               .def(run_method("forward_schema", nothing, nullptr, Kind::Abstract))
-                               .def(run_method("backward", nothing, nullptr, Kind::Abstract))
+                               .def(run_method("forward", nullptr, nullptr, Kind::Abstract))
+                               .def(run_method("forward_schema", nullptr, nullptr, Kind::Abstract))
+                               .def(run_method("backward", nullptr, nullptr, Kind::Abstract))
                                .finish();
 
     std::string schema_op_doc = operation_doc("Base class for schema operations.\n");
@@ -204,7 +195,6 @@ VK_MODULE(migrations) {
         .def({.name = "noop",
               .params = {{"schemas", "MigrationSchemas"}},
               .ret = "None",
-              .body = nothing,
               .kind = Kind::Static})
         .def({.name = "__init__",
               .params = {{"self"}, {"forward_migration", kMigrationCallable}, {"backward_migration", kMigrationCallable}},
@@ -212,7 +202,7 @@ VK_MODULE(migrations) {
               .body = data_init})
         .def(run_method("forward", data_forward, "Executes the forward data migration."))
         .def(run_method("backward", data_backward, "Executes the backward data migration."))
-        .def(run_method("forward_schema", nothing, "No-op for forward schema in data migration."))
+        .def(run_method("forward_schema", nullptr, "No-op for forward schema in data migration."))
         .finish();
 
     ClassBuilder(mod, "Migration", {},

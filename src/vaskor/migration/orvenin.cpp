@@ -80,12 +80,6 @@ struct Concat {
     }
 };
 
-// f"{value}": a text as it is, anything else through format(value, "").
-nb::object as_text(nb::handle value) {
-    if (PyUnicode_CheckExact(value.ptr())) return nb::borrow(value);
-    return check(PyObject_Format(value.ptr(), s_empty.get()));
-}
-
 inline bool plain_ascii(Py_UCS4 ch) { return ch >= 0x20 && ch < 0x7f && ch != '\\' && ch != '"'; }
 
 // Length of the escape written for a character that cannot stand as itself.
@@ -179,8 +173,8 @@ nb::object render_operation(Frame &f) {
     nb::object op_type = attr(operation, n_type);
     nb::object op_name = check(PyObject_GetItem(name_map.ptr(), op_type.ptr()));
 
-    nb::object member = as_text(attr(attr(operation, n_schema_type), n_name));
-    nb::object class_name = literal_body(as_text(attr(operation, n_class_name)));
+    nb::object member = fstr(attr(attr(operation, n_schema_type), n_name));
+    nb::object class_name = literal_body(fstr(attr(operation, n_class_name)));
 
     nb::object old_text, new_text;
     nb::object old_schema = attr(operation, n_old_schema);
@@ -188,7 +182,7 @@ nb::object render_operation(Frame &f) {
     nb::object new_schema = attr(operation, n_new_schema);
     if (truth(new_schema)) new_text = schema_text(f, new_schema);
 
-    op_name = as_text(op_name);
+    op_name = fstr(op_name);
     Concat c;
     c.add(s_migrations);
     c.add(op_name);
@@ -239,7 +233,7 @@ nb::object reformat(Frame &f) {
     nb::object py310 = attr(attr(f.g(n_black), n_TargetVersion), n_PY310);
     nb::object targets = check(PySet_New(nullptr));
     check_int(PySet_Add(targets.ptr(), py310.ptr()));
-    static nb::object line_length = check(PyLong_FromLong(120));
+    static Int line_length{120};
     nb::object mode = call(file_mode, {Py_True, targets, line_length}, &kw_mode);
     return call(format_str, {f[1], mode}, &kw_format);
 }

@@ -25,8 +25,6 @@ Name n_APP{"APP"};
 Kw kw_enrich{"type_schemas", "core_schemas", "contrib_schemas", "user_schemas"};
 Kw kw_record{"object_schema", "type"};
 
-nb::object nothing(Frame &) { return nb::none(); }
-
 nb::object init(Frame &f) {
     set_attr(f[0], n_schemas_root_path, f[1]);
     set_attr(f[0], n_module_type, f[2]);
@@ -125,7 +123,7 @@ VK_MODULE(plindar) {
     constexpr const char *kSchemas = "list[ObjectSchema]";
 
     ClassBuilder(mod, "BaseClassSchemaLoader", {mod.get("ABC")})
-        .def({.name = "iter_app_schemas", .params = {{"self"}}, .ret = kIter, .body = nothing, .kind = Kind::Abstract})
+        .def({.name = "iter_app_schemas", .params = {{"self"}}, .ret = kIter, .kind = Kind::Abstract})
         .finish();
 
     nb::object app = attr(mod.get("ModuleTypes"), n_APP);

@@ -157,12 +157,6 @@ nb::object getitem(nb::handle m, nb::handle key) {
     return check(PyObject_GetItem(m.ptr(), key.ptr()));
 }
 
-nb::object list_of(nb::handle item) {
-    nb::object l = check(PyList_New(1));
-    PyList_SET_ITEM(l.ptr(), 0, Py_NewRef(item.ptr()));
-    return l;
-}
-
 nb::object dict_of(nb::handle key, nb::handle value) {
     nb::object d = check(PyDict_New());
     check_int(PyDict_SetItem(d.ptr(), key.ptr(), value.ptr()));
@@ -173,14 +167,12 @@ nb::object dict_of(nb::handle key, nb::handle value) {
 [[noreturn]] void raise_failed(Frame &f, Name &error_type, Name &prefix, nb::handle result) {
     nb::object type = f.g(error_type);
     nb::object message = attr(result, n_message);
-    nb::object text = check(PyObject_Format(message.ptr(), s_empty.get()));
+    nb::object text = fstr(message);
     nb::object full = check(PyUnicode_Concat(prefix.get(), text.ptr()));
     nb::object exc = call(type, {full});
     nb::object cause = attr(result, n_exception);
     raise_from(exc, cause);
 }
-
-nb::object nothing(Frame &) { return nb::none(); }
 
 // ---------------------------------------------------------------- methods
 
@@ -219,13 +211,13 @@ nb::object init_migration_table(Frame &f) {
 
     nb::object pk_type = glue_attr(f, n_PrimaryKeyConstraint);
     nb::object lower = call_method(attr(self, n_MIGRATION_TABLE), n_lower, {});
-    nb::object lower_text = check(PyObject_Format(lower.ptr(), s_empty.get()));
+    nb::object lower_text = fstr(lower);
     nb::object pk_name = check(PyUnicode_Concat(s_pk_.get(), lower_text.ptr()));
     nb::object fields = check(PyList_New(2));
     PyList_SET_ITEM(fields.ptr(), 0, f.g(n_PRIMARY_PARTITION_KEY).release().ptr());
     PyList_SET_ITEM(fields.ptr(), 1, f.g(n_SECONDARY_PARTITION_KEY).release().ptr());
     nb::object pk = call(pk_type, {pk_name, fields}, &kw_pk);
-    nb::object schema = call(schema_type, {table, s_empty, props, list_of(pk)}, &kw_schema);
+    nb::object schema = call(schema_type, {table, s_empty, props, list_of({pk})}, &kw_schema);
 
     nb::object tables = call(f.g(n_TableSchemasManager), {});
     call_method(tables, n_register_table, {schema, f.g(n_LAKEHOUSE_DB_ALIAS)}, &kw_using);
@@ -363,8 +355,8 @@ nb::object save_historical_data(Frame &f) {
     nb::object latest = attr(glue_attr(f, n_Version), n_LATEST);
     nb::object ref = call(ref_type, {class_name, latest}, &kw_name_version);
     nb::object item = call(glue_attr(f, n_Data), {data}, &kw_data);
-    nb::object mutation = call(insert_type, {ref, list_of(item)}, &kw_schema_data);
-    nb::object command = call(command_type, {root_id, transaction_id, list_of(mutation)}, &kw_transaction);
+    nb::object mutation = call(insert_type, {ref, list_of({item})}, &kw_schema_data);
+    nb::object command = call(command_type, {root_id, transaction_id, list_of({mutation})}, &kw_transaction);
 
     nb::object result = call(perform, {command}, &kw_command);
     if (!truth(attr(result, n_success))) raise_failed(f, n_CommandError, s_save_failed, result);
@@ -447,17 +439,14 @@ VK_MODULE(quarnel) {
                           .def({.name = "fetch_migrations",
                                 .params = self_only,
                                 .ret = "list[MigrationFile]",
-                                .body = nothing,
                                 .kind = Kind::Abstract})
                           .def({.name = "save_migration",
                                 .params = with_migration,
                                 .ret = "None",
-                                .body = nothing,
                                 .kind = Kind::Abstract})
                           .def({.name = "delete_migration",
                                 .params = with_migration,
                                 .ret = "None",
-                                .body = nothing,
                                 .kind = Kind::Abstract})
                           .finish();
 

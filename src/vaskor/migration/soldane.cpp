@@ -29,16 +29,8 @@ Name n_underscore{"_"};
 Kw kw_record{"path", "type", "module", "number"};
 Kw kw_key{"key"};
 
-// Kept for the life of the process (never released at exit).
-PyObject *one() {
-    static PyObject *o = check(PyLong_FromLong(1)).release().ptr();
-    return o;
-}
-
-PyObject *zero() {
-    static PyObject *o = check(PyLong_FromLong(0)).release().ptr();
-    return o;
-}
+Int k_zero{0};
+Int k_one{1};
 
 // The sort key `lambda record: record.number`.
 PyObject *number_key() {
@@ -72,10 +64,10 @@ nb::object load_migration_files(Frame &f) {
         if (!truth(call_method(file, n_is_file, {}))) continue;
         if (text_ne(call_method(attr(file, n_suffix), n_lower, {}), n_py)) continue;
 
-        nb::object parts = call_method(attr(file, n_stem), n_split, {n_underscore, one()});
+        nb::object parts = call_method(attr(file, n_stem), n_split, {n_underscore, k_one});
         nb::object head = PyList_CheckExact(parts.ptr()) && PyList_GET_SIZE(parts.ptr()) > 0
                               ? nb::borrow(PyList_GET_ITEM(parts.ptr(), 0))
-                              : check(PyObject_GetItem(parts.ptr(), zero()));
+                              : check(PyObject_GetItem(parts.ptr(), k_zero.get()));
         nb::object number = check(PyNumber_Long(head.ptr()));
 
         nb::object files = attr(self, n__migrations_files);
