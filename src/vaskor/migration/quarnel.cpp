@@ -370,7 +370,7 @@ nb::object build_migration_data(Frame &f) {
     nb::object type = attr(attr(migration, n_type), n_value);
     nb::object module = attr(migration, n_module);
     nb::object applied_at = attr(migration, n_applied_at);
-    nb::object d = check(_PyDict_NewPresized(7));
+    nb::object d = check(PyDict_New());
     check_int(PyDict_SetItem(d.ptr(), s_number.get(), number.ptr()));
     check_int(PyDict_SetItem(d.ptr(), s_migration_name.get(), name.ptr()));
     check_int(PyDict_SetItem(d.ptr(), s_module_type.get(), type.ptr()));
