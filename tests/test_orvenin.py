@@ -10,6 +10,7 @@ from pathlib import Path
 import black
 import pytest
 
+from recording import Recorder
 import vaskor.migration.orvenin as orvenin
 from vaskor.migration import migrations
 from vaskor.migration.bemrith import MigrateOperation, OperationTypes
@@ -78,17 +79,6 @@ def templates(tmp_path):
         return Writer
 
     return make
-
-
-class Recorder:
-    """An executor that records every call made on it."""
-
-    def __init__(self):
-        self.schemas = object()
-        self.calls = []
-
-    def __getattr__(self, name):
-        return lambda *args: self.calls.append((name, args))
 
 
 def load_file(path):
@@ -600,7 +590,7 @@ def expected_operation(operation):
 
 
 def run_all(operation):
-    executor = Recorder()
+    executor = Recorder(schemas=object())
     operation.forward(executor)
     operation.backward(executor)
     operation.forward_schema(executor)
@@ -622,7 +612,7 @@ def test_written_migration_round_trip(tmp_path):
         assert type(built) is getattr(migrations, type(built).__name__)
         schemas, calls = run_all(built)
         expected_schemas, expected_calls = run_all(expected_operation(written))
-        expected_calls = [(n, (schemas,) + args[1:]) for n, args in expected_calls]
+        expected_calls = [(n, (schemas,) + args[1:], kw) for n, args, kw in expected_calls]
         assert calls == expected_calls
         assert calls[0][1][1] == written.class_name
     # The schema objects carry the written schemas again.
@@ -637,7 +627,7 @@ def test_written_data_migration_loads_and_runs(tmp_path):
     assert text == W.reformat(W.data_template_path.read_text())
     (operation,) = load_file(path).Migration.operations
     assert isinstance(operation, migrations.MigrateData)
-    executor = Recorder()
+    executor = Recorder(schemas=object())
     assert operation.forward(executor) is None
     assert operation.backward(executor) is None
     assert operation.forward_schema(executor) is None
