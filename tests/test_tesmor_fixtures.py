@@ -229,3 +229,23 @@ def test_build_directory_name_is_literal(app, monkeypatch):
     (book / "fx").mkdir()
     BuildMixin.build_fixtures(app.root)
     assert tree(app.settings.models_root_path.parent) == {"fixtures": None, "fixtures/books.json": "b"}
+
+
+def test_pairs_go_through_the_held_list(tmp_path):
+    book = model(tmp_path / "book", "Book")
+    appended = []
+
+    class Held(list):
+        def append(self, pair):
+            appended.append(pair)
+
+    class Loader(CliMultiFixturesLoader):
+        @property
+        def models_with_fixtures(self):
+            return self._held
+
+        @models_with_fixtures.setter
+        def models_with_fixtures(self, value):
+            self._held = Held(value)
+
+    assert Loader([tmp_path]).models_with_fixtures == [] and appended == [(book, ObjectSchema(name="Book"))]
