@@ -601,6 +601,73 @@ def test_static_root_is_made_with_parents(app, tmp_path):
     }
 
 
+class FakePath:
+    """A path whose answers are given and whose every call is logged."""
+
+    def __init__(self, name, log, answers):
+        self.name, self.log, self.answers = name, log, answers
+
+    def __eq__(self, other):
+        return isinstance(other, FakePath) and other.name == self.name
+
+    __hash__ = None
+
+    def __repr__(self):
+        return f"FakePath({self.name!r})"
+
+    def __truediv__(self, other):
+        return FakePath(f"{self.name}/{other}", self.log, self.answers)
+
+    def __getattr__(self, method):
+        def call(*args, **kwargs):
+            self.log.append((self.name, method, args, kwargs))
+            return self.answers.get((self.name, method))
+
+        return call
+
+
+def test_path_calls(monkeypatch):
+    """The path and shutil calls of the three copying steps, in order, with their arguments."""
+    log = []
+    answers = {("S", "exists"): False, ("A/migrations", "exists"): True, ("pkg", "is_dir"): True,
+               ("mod.py", "is_dir"): False, ("logo.png", "read_bytes"): b"png"}
+    path = lambda name: FakePath(name, log, answers)  # noqa: E731
+    monkeypatch.setattr(tesmor, "settings", SimpleNamespace(
+        transactions_root_path=path("T"), static_root_path=path("S"), models_root_path=SimpleNamespace(parent=path("B")),
+        MIGRATIONS_DIRECTORY_NAME="migrations"))
+    monkeypatch.setattr(tesmor, "shutil", Recorder(log))
+    monkeypatch.setattr(tesmor, "CliTransactionsLoader", lambda app: SimpleNamespace(
+        iter_transactions=lambda: iter([path("pkg"), path("mod.py")])))
+    monkeypatch.setattr(tesmor, "CliStaticsLoader", lambda app: SimpleNamespace(iter_static=lambda: [path("logo.png")]))
+
+    BuildMixin.build_transactions(path("A"))
+    assert log == [
+        ("rmtree", (path("T"),), {"ignore_errors": True}),
+        ("T", "mkdir", (), {"exist_ok": True}),
+        ("T/__init__.py", "touch", (), {"exist_ok": True}),
+        ("pkg", "is_dir", (), {}),
+        ("copytree", (path("pkg"), path("T/pkg")), {"dirs_exist_ok": True}),
+        ("mod.py", "is_dir", (), {}),
+        ("copy", (path("mod.py"), path("T/mod.py")), {}),
+    ]
+    log.clear()
+    BuildMixin.build_static_files(path("A"))
+    assert log == [
+        ("S", "exists", (), {}),
+        ("S", "mkdir", (), {"parents": True, "exist_ok": True}),
+        ("logo.png", "read_bytes", (), {}),
+        ("S/logo.png", "write_bytes", (b"png",), {}),
+    ]
+    log.clear()
+    BuildMixin.build_migrations(path("A"))
+    assert log == [
+        ("A/migrations", "exists", (), {}),
+        ("rmtree", (path("B/migrations"),), {"ignore_errors": True}),
+        ("B/migrations", "mkdir", (), {"exist_ok": True}),
+        ("copytree", (path("A/migrations"), path("B/migrations")), {"dirs_exist_ok": True}),
+    ]
+
+
 class Traced:
     """shutil with every call recorded, then made."""
 

@@ -8,7 +8,7 @@ from types import SimpleNamespace
 import pytest
 from pydantic import ValidationError
 
-from test_tesmor import CONTRIB, Traced, app, fresh_class_registry, package, settings, site, tree, write  # noqa: F401
+from test_tesmor import CONTRIB, FakePath, Traced, app, fresh_class_registry, package, settings, site, tree, write  # noqa: F401
 from vaskor.mixins import tesmor
 from vaskor.mixins.tesmor import BuildMixin, CliMultiFixturesLoader
 from vaskor_models.schemas.loaders.cli_fixtures_loader import CliFixturesLoader
@@ -74,23 +74,6 @@ def test_filled_once_and_served_by_the_base(tmp_path, monkeypatch):
     assert [path for path, _ in loader.models_with_fixtures] == [book]
     assert list(loader.iter_fixtures()) == [book / "fixtures" / "books.json"]
     assert list(loader.iter_fixture_files()) == [book / "fixtures" / "files"]
-
-
-class FakePath:
-    """A path whose answers are given and whose every call is logged."""
-
-    def __init__(self, name, log, answers):
-        self.name, self.log, self.answers = name, log, answers
-
-    def __truediv__(self, other):
-        return FakePath(f"{self.name}/{other}", self.log, self.answers)
-
-    def __getattr__(self, method):
-        def call(*args, **kwargs):
-            self.log.append((self.name, method, args, kwargs))
-            return self.answers[(self.name, method)]
-
-        return call
 
 
 @pytest.mark.parametrize(
