@@ -703,3 +703,34 @@ def test_file_system_calls(app, monkeypatch):
     log.clear()
     BuildMixin.build_static_files(source)
     assert log == []  # static files are read and written whole
+
+
+def broken_listing(first):
+    yield first
+    raise Boom("listing")
+
+
+@pytest.mark.parametrize("step", ["transactions", "static", "reimport", "loader"])
+def test_an_error_while_listing_passes_on(app, monkeypatch, step):
+    entry = app.root / "transactions" / "checkout.py"
+    if step == "transactions":
+        monkeypatch.setattr(tesmor, "CliTransactionsLoader", lambda app: SimpleNamespace(
+            iter_transactions=lambda: broken_listing(entry)))
+        call = lambda: BuildMixin.build_transactions(app.root)  # noqa: E731
+    elif step == "static":
+        monkeypatch.setattr(tesmor, "CliStaticsLoader", lambda app: SimpleNamespace(
+            iter_static=lambda: broken_listing(entry)))
+        call = lambda: BuildMixin.build_static_files(app.root)  # noqa: E731
+    elif step == "reimport":
+        root = SimpleNamespace(exists=lambda: True, iterdir=lambda: broken_listing(entry))
+        models = type("Models", (), {"__truediv__": lambda self, kind: root})()
+        monkeypatch.setattr(tesmor, "ClassManager", lambda: SimpleNamespace(
+            models_dir=models, import_class=lambda *args: None))
+        call = BuildMixin._reimport_models
+    else:
+        plain_file = SimpleNamespace(is_dir=lambda: False)
+        root = SimpleNamespace(exists=lambda: True, iterdir=lambda: broken_listing(plain_file))
+        call = lambda: CliMultiFixturesLoader([root])  # noqa: E731
+    with pytest.raises(Boom) as info:
+        call()
+    assert str(info.value) == "listing"
