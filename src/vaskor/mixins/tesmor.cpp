@@ -213,8 +213,8 @@ nb::object build_static_files(Frame &f) {
     nb::handle cli_app_path = f[0];
     nb::object statics_loader = call(f.g(n_CliStaticsLoader), {cli_app_path});
     if (!truth(call_method(setting(f, n_static_root_path), n_exists, {}))) {
-        nb::object mkdir = attr(setting(f, n_static_root_path), n_mkdir);
-        call(mkdir, {Py_True, Py_True}, &kw_parents_exist_ok);
+        // The one build directory made together with its missing parents.
+        call_method(setting(f, n_static_root_path), n_mkdir, {Py_True, Py_True}, &kw_parents_exist_ok);
     }
     for_each(call_method(statics_loader, n_iter_static, {}), [&](nb::object item) {
         // static_file = settings.static_root_path / item.name
