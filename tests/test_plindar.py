@@ -439,6 +439,7 @@ def test_generator_protocol(world):
     assert list(generator) == []
 
 
+@pytest.mark.filterwarnings("ignore:the \\(type, exc, tb\\) signature:DeprecationWarning")
 @pytest.mark.parametrize("hook", ["__instancecheck__", "__subclasscheck__"])
 def test_throw_tests_the_value_as_the_interpreter_does(world, hook):
     def refuse(cls, other):
