@@ -459,6 +459,22 @@ def test_throw_tests_the_value_as_the_interpreter_does(world, hook):
     assert outcome(world.loader().iter_app_schemas()) == outcome(python_generator())
 
 
+@pytest.mark.filterwarnings("ignore:the \\(type, exc, tb\\) signature:DeprecationWarning")
+@pytest.mark.parametrize(
+    "args", [(), (KeyError, None, None, None), (5,), (KeyError, None, 5), (KeyError("k"), 1), (KeyError, ("a", "b"))])
+def test_throw_arguments_as_the_interpreter_checks_them(world, args):
+    def python_generator():
+        yield 1
+
+    def outcome(generator):
+        try:
+            generator.throw(*args)
+        except BaseException as e:
+            return type(e).__name__, str(e)
+
+    assert outcome(world.loader().iter_app_schemas()) == outcome(python_generator())
+
+
 def test_generator_running_state(world):
     seen = []
 
