@@ -650,3 +650,28 @@ def test_real_models_are_built(monkeypatch):
     auth = Wire(ROW["fenwold"], monkeypatch, {"username": "u", "password": "p"}).action("prod")
     assert type(auth) is models.AddBasicAuthResponse and auth.password.get_secret_value() == "p"
     assert "p'" not in repr(auth)
+
+
+@pytest.mark.parametrize("row", [ROW["vintaro"], ROW["yarbeck"], ROW["holbrin"]], ids=lambda r: r.id)
+def test_a_failing_import_fails_the_module_and_a_reload_works(row, monkeypatch):
+    import sys
+    import typing
+
+    from vaskor.cloud.services.actions import base as transport
+
+    name, old = module_of(row).__name__, getattr(module_of(row), row.cls)
+    source, missing = {"dict": (typing, "Any"), "ack": (transport, "CloudActionBase")}.get(row.kind, (models, row.model))
+    with monkeypatch.context() as patch:
+        patch.delattr(source, missing)
+        patch.delitem(sys.modules, name)
+        with pytest.raises(ImportError) as info:
+            importlib.import_module(name)
+    assert str(info.value) == f"cannot import name {missing}"
+
+    monkeypatch.delitem(sys.modules, name)
+    reloaded = importlib.import_module(name)
+    assert getattr(reloaded, row.cls) is not old
+    wire = Wire(row, monkeypatch, {"details": {}})
+    args, kwargs = sentinels(row, False)
+    wire.action(*args, **kwargs)
+    assert wire.log == steps(row) and type(wire.action.__self__).__mro__[1] is getattr(reloaded, row.cls)
