@@ -451,7 +451,7 @@ def test_first_failing_check_is_reported(row, monkeypatch):
     checked = [name for r, name in CHECKED if r is row]
     wire = Wire(row, monkeypatch)
     with pytest.raises(TypeError, match=f"^Argument '{checked[0]}' "):
-        wire.action(**{name: None for name in checked})
+        wire.action(**{name: None for name in reversed(checked)})
     ok = {name: "x" for name in checked} | {checked[-1]: SubStr("x")}
     with pytest.raises(TypeError, match=f"^Argument '{checked[-1]}' "):
         wire.action(**ok)
