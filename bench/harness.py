@@ -183,14 +183,21 @@ def geomean(values: list[float]) -> float:
 
 def summary(results: list[Result]) -> str:
     lines = []
+    groups = [("all scenarios", results),
+              ("paths that return", [r for r in results if not r.name.startswith("fails:")]),
+              ("failing paths", [r for r in results if r.name.startswith("fails:")])]
     for ref, label in (("plain", "plain Python"), ("cython", "Cython-compiled reference")):
-        ratios = [r.ratio(ref) for r in results]
-        below = sum(1 for v in ratios if v < 1.0)
-        worst = min(results, key=lambda r: r.ratio(ref))
-        lines.append(
-            f"ours vs {label:<26} geometric mean {geomean(ratios):5.2f}x over {len(ratios)} scenarios "
-            f"(min {min(ratios):.2f}, max {max(ratios):.2f}; {below} below 1.0; worst: {worst.name})"
-        )
+        lines.append(f"ours vs {label}:")
+        for group, members in groups:
+            if not members:
+                continue
+            ratios = [r.ratio(ref) for r in members]
+            below = sum(1 for v in ratios if v < 1.0)
+            worst = min(members, key=lambda r: r.ratio(ref))
+            lines.append(
+                f"  {group:<18} geometric mean {geomean(ratios):5.2f}x over {len(ratios):3} scenarios "
+                f"(min {min(ratios):.2f}, max {max(ratios):.2f}; {below} below 1.0; worst: {worst.name})"
+            )
     return "\n".join(lines)
 
 
