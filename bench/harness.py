@@ -216,29 +216,59 @@ def loop_counts(table: Table, sc: Scenario, side: str, number: int) -> None:
         sys.call_tracing(timer.inner, (itertools.repeat(None, n), time.perf_counter))
 
 
-def callgrind(script: str, sc_name: str, number: int, sides=SIDES, keep: str | None = None) -> dict[str, float]:
-    """Instructions per call of one scenario on each side, counted by callgrind."""
-    counts = {}
+def _callgrind_costs(path: Path) -> tuple[int, dict[str, int]]:
+    """Total and self cost by function ("object: function") of one callgrind dump
+    (written with --compress-strings=no)."""
+    text = path.read_text(errors="replace")
+    m = re.search(r"^(?:summary|totals):\s*(\d+)", text, re.M)
+    total = int(m.group(1)) if m else 0
+    costs: dict[str, int] = {}
+    ob = fn = "?"
+    after_call = False
+    for line in text.splitlines():
+        if not line:
+            continue
+        head = line[0]
+        if head.isdigit() or head in "+-*":
+            parts = line.split()
+            if after_call:
+                after_call = False  # the inclusive cost of a call, not this function's own
+            elif len(parts) > 1:
+                costs[f"{ob}: {fn}"] = costs.get(f"{ob}: {fn}", 0) + int(parts[1])
+        elif line.startswith("ob="):
+            ob = Path(line[3:].strip()).name.split(".cpython")[0]
+        elif line.startswith("fn="):
+            fn = re.sub(r"'\d+$", "", line[3:].strip())
+        elif line.startswith("calls="):
+            after_call = True
+    return total, costs
+
+
+def callgrind(script: str, sc_name: str, number: int, sides=SIDES, keep: str | None = None, top: int = 0):
+    """Instructions per call of one scenario on each side, counted by callgrind
+    (the second counted loop minus the first), and, with `top`, the functions
+    with the highest own cost per call."""
+    counts, tops = {}, {}
+    slug = re.sub(r"[^A-Za-z0-9]+", "_", sc_name).strip("_")[:60]
     for side in sides:
         with tempfile.TemporaryDirectory() as tmp:
-            out = Path(keep or tmp) / f"callgrind.{side}.out"
+            out = Path(keep or tmp) / f"callgrind.{slug}.{side}.out"
             cmd = [
-                "valgrind", "--tool=callgrind", "--collect-atstart=no",
+                "valgrind", "--tool=callgrind", "--collect-atstart=no", "--compress-strings=no", "--compress-pos=no",
                 "--toggle-collect=_PyEval_CallTracing", "--dump-after=_PyEval_CallTracing",
                 f"--callgrind-out-file={out}", sys.executable, script,
                 "--loop", side, "--number", str(number), "--exact", sc_name,
             ]
             env = dict(os.environ, PYTHONHASHSEED="0")
             subprocess.run(cmd, check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            totals = []
-            for dump in sorted(out.parent.glob(out.name + "*"), key=lambda p: p.stat().st_mtime):
-                m = re.search(r"^(?:summary|totals):\s*(\d+)", dump.read_text(errors="replace"), re.M)
-                if m and int(m.group(1)):
-                    totals.append(int(m.group(1)))
-            if len(totals) < 2:
-                raise SystemExit(f"callgrind gave {totals} for {side}")
-            counts[side] = (totals[-1] - totals[-2]) / number
-    return counts
+            dumps = [Path(f"{out}.1"), Path(f"{out}.2")]
+            if not all(d.exists() for d in dumps):
+                raise SystemExit(f"callgrind wrote no dumps for {side} of {sc_name!r}")
+            (t1, c1), (t2, c2) = (_callgrind_costs(d) for d in dumps)
+            counts[side] = (t2 - t1) / number
+            per_fn = {k: (c2.get(k, 0) - c1.get(k, 0)) / number for k in c2}
+            tops[side] = sorted(per_fn.items(), key=lambda kv: -kv[1])[:top]
+    return counts, tops
 
 
 # ---------------------------------------------------------------- command line
@@ -258,6 +288,7 @@ def parse_args(argv=None):
                    help="instructions per call (valgrind) in place of timings; use with -k or --exact")
     p.add_argument("--number", type=int, default=2000, help="statements per counted loop (--callgrind)")
     p.add_argument("--keep", help="directory to keep the callgrind output files in (--callgrind)")
+    p.add_argument("--top", type=int, default=0, help="with --callgrind: the N functions of highest own cost per call")
     p.add_argument("--loop", choices=SIDES, help=argparse.SUPPRESS)
     return p.parse_args(argv)
 
@@ -294,10 +325,14 @@ def main(tables: list[Table], script: str, argv=None) -> list[Result]:
         print(f"{'scenario (instructions per call)':<{NAME_WIDTH}}"
               + "".join(f"{LABELS[s]:>12}" for s in SIDES) + f"{'vs plain':>10}{'vs Cython':>11}")
         for table, sc in chosen:
-            c = callgrind(script, sc.name, args.number, keep=args.keep)
+            c, tops = callgrind(script, sc.name, args.number, keep=args.keep, top=args.top)
             print(f"  {sc.name[:NAME_WIDTH - 2]:<{NAME_WIDTH - 2}}"
                   + "".join(f"{c[s]:12.0f}" for s in SIDES)
                   + f"{c['plain'] / c['ours']:10.2f}{c['cython'] / c['ours']:11.2f}", flush=True)
+            for side in SIDES if args.top else ():
+                print(f"    {LABELS[side]}, own instructions per call by function:")
+                for name, cost in tops[side]:
+                    print(f"      {cost:9.1f}  {name[:150]}")
         return []
 
     if not args.no_check:

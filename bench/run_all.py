@@ -4,8 +4,14 @@ then the geometric mean of each ratio.
     python3 bench/run_all.py                 # everything (builds the Cython reference first if needed)
     python3 bench/run_all.py -k drovane      # the scenarios whose "table: name" matches
     python3 bench/run_all.py --list
-    python3 bench/run_all.py --callgrind --exact "MigrateData.forward(executor)"
+    python3 bench/run_all.py --callgrind --top 20 --exact "MigrateData.forward(executor)"
     python3 bench/run_all.py --help
+
+Function names in the callgrind figures (--top N) need our modules built with
+their symbols, with the same compiler flags as a release build:
+
+    pip install . --config-settings=cmake.build-type=RelWithDebInfo \
+        "--config-settings=cmake.define.CMAKE_CXX_FLAGS_RELWITHDEBINFO=-O3 -DNDEBUG -g"
 
 A module is added by a bench_<name>.py file that defines TABLES (see harness.py)
 and its plain-Python reference under bench/reference/vkref/<same path as under vaskor>.
