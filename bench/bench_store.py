@@ -213,7 +213,8 @@ def unpatch():
 
 
 LISTING = Table("quarnel: listing's own per-row work (host records replaced by builtins)", cheap_env, [
-    S(f"fetch_migrations(), {MEMORY_ROWS:,} rows in memory", "store.fetch_migrations()", repeat=9),
+    S(f"fetch_migrations(), {MEMORY_ROWS:,} rows in memory, records as builtins", "store.fetch_migrations()",
+      repeat=9),
 ], close=unpatch)
 
 TABLES = [STORE, LISTING]

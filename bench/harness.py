@@ -277,7 +277,7 @@ def callgrind(script: str, sc_name: str, number: int, sides=SIDES, keep: str | N
 def parse_args(argv=None):
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("-k", "--filter", help="only scenarios whose 'table: name' matches this regular expression")
-    p.add_argument("--exact", help="only the scenario of exactly this name")
+    p.add_argument("--exact", help="only the scenario of exactly this name (or 'table: name')")
     p.add_argument("--repeat", type=int, default=15, help="samples per side (default 15)")
     p.add_argument("--sample-ms", type=float, default=4.0, help="target length of one sample (default 4 ms)")
     p.add_argument("--stat", choices=("min", "median"), default="min")
@@ -298,7 +298,7 @@ def selected(tables: list[Table], args) -> list[tuple[Table, Scenario]]:
     chosen = []
     for table in tables:
         for sc in table.scenarios:
-            if args.exact is not None and sc.name != args.exact:
+            if args.exact is not None and args.exact not in (sc.name, f"{table.title}: {sc.name}"):
                 continue
             if pattern and not pattern.search(f"{table.title}: {sc.name}"):
                 continue
@@ -325,7 +325,7 @@ def main(tables: list[Table], script: str, argv=None) -> list[Result]:
         print(f"{'scenario (instructions per call)':<{NAME_WIDTH}}"
               + "".join(f"{LABELS[s]:>12}" for s in SIDES) + f"{'vs plain':>10}{'vs Cython':>11}")
         for table, sc in chosen:
-            c, tops = callgrind(script, sc.name, args.number, keep=args.keep, top=args.top)
+            c, tops = callgrind(script, f"{table.title}: {sc.name}", args.number, keep=args.keep, top=args.top)
             print(f"  {sc.name[:NAME_WIDTH - 2]:<{NAME_WIDTH - 2}}"
                   + "".join(f"{c[s]:12.0f}" for s in SIDES)
                   + f"{c['plain'] / c['ours']:10.2f}{c['cython'] / c['ours']:11.2f}", flush=True)
