@@ -253,7 +253,7 @@ PyType_Spec generator_spec = {
     "_vaskor_runtime_2.generator",
     sizeof(Generator),
     0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
     gen_slots,
 };
 
