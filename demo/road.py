@@ -329,8 +329,13 @@ def main(argv: list[str] | None = None) -> int:
     args = parser.parse_args(argv)
     saved = dict(vars(settings))
     try:
-        with tempfile.TemporaryDirectory(prefix="vaskor-road-") as workdir:
-            Road(Path(workdir)).run()
+        with step("road: make the temporary directory"):
+            workdir = tempfile.TemporaryDirectory(prefix="vaskor-road-")
+        try:
+            Road(Path(workdir.name)).run()
+        finally:
+            with step("road: remove the temporary directory"):
+                workdir.cleanup()
     except RoadFailed as failed:
         sys.stdout.flush()
         if args.verbose:
