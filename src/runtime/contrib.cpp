@@ -16,19 +16,25 @@ Name n_dot{"."};
 Name n_models{"models"};
 }  // namespace
 
-nb::object contribs(const Frame &f) { return attr(f.g(n_settings), n_CONTRIBS); }
+Ret contribs(const Frame &f) {
+    nb::object settings = TRY(f.g(n_settings));
+    return attr(settings, n_CONTRIBS);
+}
 
-nb::object contrib_models_path(const Frame &f, nb::handle contrib_path) {
+Ret contrib_models_path(const Frame &f, nb::handle contrib_path) {
     static Int one{1};
     nb::object parts[2];
-    unpack(call_method(contrib_path, n_rsplit, {n_dot, one}), parts, 2);
+    nb::object split = TRY(call_method(contrib_path, n_rsplit, {n_dot, one}));
+    TRY(unpack(split, parts, 2));
     nb::handle module_path = parts[0];
-    nb::object path_cls = f.g(n_Path);
-    nb::object import_module = attr(f.g(n_importlib), n_import_module);
-    nb::object module = call(import_module, {module_path});
-    nb::object file = attr(module, n___file__);
-    nb::object parent = attr(call(path_cls, {file}), n_parent);
-    return check(PyNumber_TrueDivide(parent.ptr(), n_models.get()));
+    nb::object path_cls = TRY(f.g(n_Path));
+    nb::object importlib = TRY(f.g(n_importlib));
+    nb::object import_module = TRY(attr(importlib, n_import_module));
+    nb::object module = TRY(call(import_module, {module_path}));
+    nb::object file = TRY(attr(module, n___file__));
+    nb::object path = TRY(call(path_cls, {file}));
+    nb::object parent = TRY(attr(path, n_parent));
+    return div(parent, n_models);
 }
 
 }  // namespace vk

@@ -11,7 +11,7 @@ void raise_current() {
     throw nb::python_error();
 }
 
-void raise(PyObject *type, const char *fmt, ...) {
+Fail raise(PyObject *type, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     PyObject *msg = PyUnicode_FromFormatV(fmt, ap);
@@ -20,7 +20,7 @@ void raise(PyObject *type, const char *fmt, ...) {
         PyErr_SetObject(type, msg);
         Py_DECREF(msg);
     }
-    raise_current();
+    return {};
 }
 
 PyObject *Kw::get() {
@@ -44,131 +44,130 @@ namespace {
 constexpr size_t kMaxArgs = 16;
 }
 
-nb::object call(nb::handle f, std::initializer_list<nb::handle> args, Kw *kw) {
+Ret call(nb::handle f, std::initializer_list<nb::handle> args, Kw *kw) {
     PyObject *buf[kMaxArgs + 1];
     size_t i = 1;
     for (nb::handle h : args) buf[i++] = h.ptr();
     PyObject *kwnames = kw ? kw->get() : nullptr;
     size_t nargs = args.size() - (kw ? size_t(kw->n) : 0);
-    return check(PyObject_Vectorcall(f.ptr(), buf + 1, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                     kwnames));
+    return check(PyObject_Vectorcall(f.ptr(), buf + 1, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
 }
 
-nb::object call_method(nb::handle obj, Name &name, std::initializer_list<nb::handle> args,
-                       Kw *kw) {
+Ret call_bound(nb::handle f, std::initializer_list<nb::handle> args) {
+    PyObject *buf[kMaxArgs + 2];
+    size_t i = 2;
+    for (nb::handle h : args) buf[i++] = h.ptr();
+    PyObject *fn = f.ptr();
+    if (PyMethod_Check(fn)) {
+        buf[1] = PyMethod_GET_SELF(fn);
+        return check(PyObject_Vectorcall(PyMethod_GET_FUNCTION(fn), buf + 1,
+                                         (args.size() + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+    }
+    return check(PyObject_Vectorcall(fn, buf + 2, args.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
+
+Ret call_method(nb::handle obj, Name &name, std::initializer_list<nb::handle> args, Kw *kw) {
     PyObject *buf[kMaxArgs + 1];
     buf[0] = obj.ptr();
     size_t i = 1;
     for (nb::handle h : args) buf[i++] = h.ptr();
     PyObject *kwnames = kw ? kw->get() : nullptr;
     size_t nargs = 1 + args.size() - (kw ? size_t(kw->n) : 0);
-    return check(PyObject_VectorcallMethod(name.get(), buf,
-                                           nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+    return check(PyObject_VectorcallMethod(name.get(), buf, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
 }
 
-nb::object call_star(nb::handle f, nb::handle first, nb::handle iterable) {
+Ret call_star(nb::handle f, nb::handle first, nb::handle iterable) {
     nb::object seq;
     if (PyTuple_CheckExact(iterable.ptr())) {
         seq = nb::borrow(iterable);
     } else {
-        seq = check(PySequence_Tuple(iterable.ptr()));
+        seq = TRY(check(PySequence_Tuple(iterable.ptr())));
     }
     Py_ssize_t n = PyTuple_GET_SIZE(seq.ptr());
     if (n + 1 <= Py_ssize_t(kMaxArgs)) {
         PyObject *buf[kMaxArgs + 1];
         buf[1] = first.ptr();
         for (Py_ssize_t i = 0; i < n; ++i) buf[i + 2] = PyTuple_GET_ITEM(seq.ptr(), i);
-        return check(PyObject_Vectorcall(f.ptr(), buf + 1,
-                                         size_t(n + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+        return check(PyObject_Vectorcall(f.ptr(), buf + 1, size_t(n + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
     }
-    nb::object all = check(PyTuple_New(n + 1));
-    Py_INCREF(first.ptr());
-    PyTuple_SET_ITEM(all.ptr(), 0, first.ptr());
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *it = PyTuple_GET_ITEM(seq.ptr(), i);
-        Py_INCREF(it);
-        PyTuple_SET_ITEM(all.ptr(), i + 1, it);
-    }
+    nb::object all = TRY(check(PyTuple_New(n + 1)));
+    PyTuple_SET_ITEM(all.ptr(), 0, Py_NewRef(first.ptr()));
+    for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SET_ITEM(all.ptr(), i + 1, Py_NewRef(PyTuple_GET_ITEM(seq.ptr(), i)));
     return check(PyObject_Call(f.ptr(), all.ptr(), nullptr));
 }
 
-nb::object call_kwargs(nb::handle f, nb::handle mapping) {
+Ret call_kwargs(nb::handle f, nb::handle mapping) {
     nb::object kw;
     PyObject *m = mapping.ptr();
     if (PyDict_CheckExact(m)) {
-        kw = check(PyDict_Copy(m));
+        kw = TRY(check(PyDict_Copy(m)));
     } else if (m == Py_None) {
-        raise(PyExc_TypeError, "argument after ** must be a mapping, not NoneType");
+        return raise(PyExc_TypeError, "argument after ** must be a mapping, not NoneType");
     } else {
-        kw = check(PyObject_CallOneArg((PyObject *) &PyDict_Type, m));
+        kw = TRY(check(PyObject_CallOneArg((PyObject *) &PyDict_Type, m)));
     }
-    nb::object empty = check(PyTuple_New(0));
+    if (!PyDict_GET_SIZE(kw.ptr())) return check(PyObject_CallNoArgs(f.ptr()));
+    nb::object empty = TRY(check(PyTuple_New(0)));
     return check(PyObject_Call(f.ptr(), empty.ptr(), kw.ptr()));
 }
 
-nb::object attr(nb::handle obj, nb::handle name) {
-    return check(PyObject_GetAttr(obj.ptr(), name.ptr()));
-}
-
-nb::object attr(nb::handle obj, Name &name) {
-    return check(PyObject_GetAttr(obj.ptr(), name.get()));
-}
-
-void set_attr(nb::handle obj, Name &name, nb::handle value) {
-    check_int(PyObject_SetAttr(obj.ptr(), name.get(), value.ptr()));
-}
-
-bool truth(nb::handle o) {
-    PyObject *p = o.ptr();
-    if (p == Py_True) return true;
-    if (p == Py_False || p == Py_None) return false;
-    int r = PyObject_IsTrue(p);
-    check_int(r);
-    return r != 0;
-}
-
-nb::object fstr(nb::handle value) {
+Ret fstr(nb::handle value) {
     if (PyUnicode_CheckExact(value.ptr())) return nb::borrow(value);
     static Name empty{""};
     return check(PyObject_Format(value.ptr(), empty.get()));
 }
 
-nb::object list_of(std::initializer_list<nb::handle> items) {
-    nb::object l = check(PyList_New(Py_ssize_t(items.size())));
+Ret list_of(std::initializer_list<nb::handle> items) {
+    nb::object l = TRY(check(PyList_New(Py_ssize_t(items.size()))));
     Py_ssize_t i = 0;
     for (nb::handle h : items) PyList_SET_ITEM(l.ptr(), i++, Py_NewRef(h.ptr()));
     return l;
 }
 
-bool text_ne(nb::handle a, nb::handle b) {
+Truth text_ne(nb::handle a, nb::handle b) {
     PyObject *x = a.ptr(), *y = b.ptr();
     bool xs = PyUnicode_CheckExact(x), ys = PyUnicode_CheckExact(y);
     if (xs && ys) {
-        if (x == y) return false;
+        if (x == y) return Truth(0);
         int r = PyUnicode_Compare(x, y);
-        if (r == -1 && PyErr_Occurred()) raise_current();
-        return r != 0;
+        if (r == -1 && PyErr_Occurred()) return Truth();
+        return Truth(r != 0);
     }
-    if ((xs && y == Py_None) || (ys && x == Py_None)) return true;
-    nb::object r = check(PyObject_RichCompare(x, y, Py_NE));
+    if ((xs && y == Py_None) || (ys && x == Py_None)) return Truth(1);
+    nb::object r = TRY(check(PyObject_RichCompare(x, y, Py_NE)));
     return truth(r);
 }
 
-bool eq(nb::handle a, nb::handle b) {
-    nb::object r = check(PyObject_RichCompare(a.ptr(), b.ptr(), Py_EQ));
+Truth eq(nb::handle a, nb::handle b) {
+    PyObject *x = a.ptr(), *y = b.ptr();
+    if (PyLong_CheckExact(x) && PyLong_CheckExact(y)) {
+        int ox, oy;
+        long vx = PyLong_AsLongAndOverflow(x, &ox), vy = PyLong_AsLongAndOverflow(y, &oy);
+        if (!ox && !oy) return Truth(vx == vy);
+    }
+    nb::object r = TRY(check(PyObject_RichCompare(x, y, Py_EQ)));
     return truth(r);
 }
 
-static void unpack_short(Py_ssize_t got) {
-    raise(PyExc_ValueError, "need more than %zd value%.1s to unpack", got, got == 1 ? "" : "s");
+Ret getitem(nb::handle obj, nb::handle key) {
+    if (PyDict_CheckExact(obj.ptr())) {
+        PyObject *v = PyDict_GetItemWithError(obj.ptr(), key.ptr());
+        if (v) return nb::borrow(v);
+        if (PyErr_Occurred()) return {};
+    }
+    return check(PyObject_GetItem(obj.ptr(), key.ptr()));
 }
 
-static void unpack_long(Py_ssize_t n) {
-    raise(PyExc_ValueError, "too many values to unpack (expected %zd)", n);
+static Fail unpack_short(Py_ssize_t got) {
+    return raise(PyExc_ValueError, "need more than %zd value%.1s to unpack", got, got == 1 ? "" : "s");
 }
 
-void unpack(nb::handle obj, nb::object *out, Py_ssize_t n) {
-    if (n > Py_ssize_t(kMaxArgs)) raise(PyExc_SystemError, "unpacking into too many names");
+static Fail unpack_long(Py_ssize_t n) {
+    return raise(PyExc_ValueError, "too many values to unpack (expected %zd)", n);
+}
+
+Status unpack(nb::handle obj, nb::object *out, Py_ssize_t n) {
+    if (n > Py_ssize_t(kMaxArgs)) return raise(PyExc_SystemError, "unpacking into too many names");
     // Every value is owned before any earlier value in `out` is released (as
     // the names are bound only once unpacking succeeded): a finalizer run by
     // that release may change the object being unpacked.
@@ -177,77 +176,69 @@ void unpack(nb::handle obj, nb::object *out, Py_ssize_t n) {
     if (PyTuple_CheckExact(o) || PyList_CheckExact(o)) {
         Py_ssize_t size = Py_SIZE(o);
         if (size != n) {
-            if (size > n) unpack_long(n);
-            unpack_short(size);
+            if (size > n) return unpack_long(n);
+            return unpack_short(size);
         }
-        PyObject **items = PyTuple_CheckExact(o) ? ((PyTupleObject *) o)->ob_item
-                                                : ((PyListObject *) o)->ob_item;
+        PyObject **items = PyTuple_CheckExact(o) ? ((PyTupleObject *) o)->ob_item : ((PyListObject *) o)->ob_item;
         for (Py_ssize_t i = 0; i < n; ++i) taken[i] = nb::borrow(items[i]);
     } else {
-        nb::object it = check(PyObject_GetIter(o));
+        nb::object it = TRY(check(PyObject_GetIter(o)));
         for (Py_ssize_t i = 0; i < n; ++i) {
             PyObject *item = PyIter_Next(it.ptr());
             if (!item) {
                 if (PyErr_Occurred()) {
-                    if (!PyErr_ExceptionMatches(PyExc_StopIteration)) raise_current();
+                    if (!PyErr_ExceptionMatches(PyExc_StopIteration)) return {};
                     PyErr_Clear();
                 }
-                unpack_short(i);
+                return unpack_short(i);
             }
             taken[i] = nb::steal(item);
         }
         PyObject *extra = PyIter_Next(it.ptr());
         if (extra) {
             Py_DECREF(extra);
-            unpack_long(n);
+            return unpack_long(n);
         }
         if (PyErr_Occurred()) {
-            if (!PyErr_ExceptionMatches(PyExc_StopIteration)) raise_current();
+            if (!PyErr_ExceptionMatches(PyExc_StopIteration)) return {};
             PyErr_Clear();
         }
     }
     for (Py_ssize_t i = 0; i < n; ++i) out[i] = std::move(taken[i]);
+    return true;
 }
 
-void raise_from(nb::handle exc, nb::handle cause) {
-    PyObject *type = nullptr;
-    nb::object value;
-    PyObject *e = exc.ptr();
+// An exception instance made from `e` (a class is called without arguments).
+static Ret exception_of(PyObject *e, bool is_cause) {
     if (PyExceptionClass_Check(e)) {
-        value = check(PyObject_CallNoArgs(e));
+        nb::object value = TRY(check(PyObject_CallNoArgs(e)));
         if (!PyExceptionInstance_Check(value.ptr()))
-            raise(PyExc_TypeError,
-                  "calling %R should have returned an instance of BaseException, not %R", e,
-                  Py_TYPE(value.ptr()));
-    } else if (PyExceptionInstance_Check(e)) {
-        value = nb::borrow(e);
-    } else {
-        raise(PyExc_TypeError, "exceptions must derive from BaseException");
+            return raise(PyExc_TypeError, "calling %R should have returned an instance of BaseException, not %R", e,
+                         Py_TYPE(value.ptr()));
+        return value;
     }
-    type = (PyObject *) Py_TYPE(value.ptr());
+    if (PyExceptionInstance_Check(e)) return nb::borrow(e);
+    return raise(PyExc_TypeError, is_cause ? "exception causes must derive from BaseException"
+                                           : "exceptions must derive from BaseException");
+}
+
+Fail raise_from(nb::handle exc, nb::handle cause) {
+    Ret made = exception_of(exc.ptr(), false);
+    if (!made.ok()) return {};
+    nb::object value = made.take();
     PyObject *c = cause.ptr();
-    nb::object fixed_cause;
-    if (c == Py_None) {
-        fixed_cause = nb::none();
-    } else if (PyExceptionClass_Check(c)) {
-        fixed_cause = check(PyObject_CallNoArgs(c));
-        if (!PyExceptionInstance_Check(fixed_cause.ptr()))
-            raise(PyExc_TypeError,
-                  "calling %R should have returned an instance of BaseException, not %R", c,
-                  Py_TYPE(fixed_cause.ptr()));
-    } else if (PyExceptionInstance_Check(c)) {
-        fixed_cause = nb::borrow(c);
-    } else {
-        raise(PyExc_TypeError, "exception causes must derive from BaseException");
-    }
-    // PyException_SetCause steals and also sets __suppress_context__.
-    PyException_SetCause(value.ptr(), c == Py_None ? nullptr : fixed_cause.release().ptr());
     if (c == Py_None) {
         // `from None`: no cause, and the context is suppressed.
+        PyException_SetCause(value.ptr(), nullptr);
         ((PyBaseExceptionObject *) value.ptr())->suppress_context = 1;
+    } else {
+        Ret fixed = exception_of(c, true);
+        if (!fixed.ok()) return {};
+        // Steals the cause; also sets __suppress_context__.
+        PyException_SetCause(value.ptr(), fixed.take().release().ptr());
     }
-    PyErr_SetObject(type, value.ptr());
-    raise_current();
+    PyErr_SetObject((PyObject *) Py_TYPE(value.ptr()), value.ptr());
+    return {};
 }
 
 }  // namespace vk

@@ -174,16 +174,20 @@ bool exact_checks(const FuncInfo &I, PyObject *const *b) {
 
 // Run the body on the bound arguments; the return check on its result.
 PyObject *run_body(Function *f, const FuncInfo &I, PyObject *const *b) {
+    if (!I.body) return Py_NewRef(Py_None);
+    // Failures come back as results; the handlers below are the boundary for
+    // the few that cannot (a name that could not be made, out of memory).
     try {
         Frame fr{f, b};
-        nb::object r = I.body ? I.body(fr) : nb::object();
-        if (!r.ptr()) return Py_NewRef(Py_None);
-        if (I.ret_type && r.ptr() != Py_None && Py_TYPE(r.ptr()) != I.ret_type) {
-            PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", ret_name(I.ret_check),
-                         Py_TYPE(r.ptr())->tp_name);
+        Ret result = I.body(fr);
+        if (!result.ok()) return nullptr;
+        PyObject *r = result.take().release().ptr();
+        if (I.ret_type && r != Py_None && Py_TYPE(r) != I.ret_type) {
+            PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", ret_name(I.ret_check), Py_TYPE(r)->tp_name);
+            Py_DECREF(r);
             return nullptr;
         }
-        return r.release().ptr();
+        return r;
     } catch (nb::python_error &e) {
         e.restore();
     } catch (const std::bad_alloc &) {
@@ -401,7 +405,7 @@ PyType_Slot fn_slots[] = {
 }  // namespace
 
 PyType_Spec function_spec = {
-    "_vaskor_runtime_2.function",
+    "_vaskor_runtime_3.function",
     sizeof(Function),
     0,
     // Immutable, as the interpreter's own function type: its call sites then
@@ -424,7 +428,7 @@ static inline uint64_t dict_version(PyObject *d) { return ((PyDictObject *) d)->
 #define VK_DICT_VERSIONS 0
 #endif
 
-nb::object Frame::g(Name &n) const {
+Ret Frame::g(Name &n) const {
     PyObject *globals = fn->globals;
     PyObject *builtins = fn->builtins;
 #if VK_DICT_VERSIONS
@@ -435,55 +439,44 @@ nb::object Frame::g(Name &n) const {
 #endif
     PyObject *key = n.get();
     PyObject *v = PyDict_GetItemWithError(globals, key);
-    nb::object value = nb::borrow(v);
-    if (!v) {
-        if (PyErr_Occurred()) raise_current();
+    if (v) {
 #if VK_DICT_VERSIONS
-        // Recorded before the builtins are searched: a key's __eq__ run by
-        // that search may change the globals, which must then miss.
-        uint64_t gv = dict_version(globals);
-#endif
-        v = PyDict_GetItemWithError(builtins, key);
-        if (!v) {
-            if (PyErr_Occurred()) raise_current();
-            raise(PyExc_NameError, "name '%U' is not defined", key);
-        }
-        value = nb::borrow(v);
-#if VK_DICT_VERSIONS
-        n.g_version = gv;
-        n.g_builtins = builtins;
-        n.g_builtins_version = dict_version(builtins);
+        n.g_version = dict_version(globals);
+        n.g_builtins = nullptr;
         n.g_value = v;
         n.g_dict = globals;
 #endif
-        return value;
+        return nb::borrow(v);
+    }
+    if (PyErr_Occurred()) return {};
+#if VK_DICT_VERSIONS
+    // Recorded before the builtins are searched: a key's __eq__ run by that
+    // search may change the globals, which must then miss.
+    uint64_t gv = dict_version(globals);
+#endif
+    v = PyDict_GetItemWithError(builtins, key);
+    if (!v) {
+        if (PyErr_Occurred()) return {};
+        return raise(PyExc_NameError, "name '%U' is not defined", key);
     }
 #if VK_DICT_VERSIONS
-    n.g_version = dict_version(globals);
-    n.g_builtins = nullptr;
+    n.g_version = gv;
+    n.g_builtins = builtins;
+    n.g_builtins_version = dict_version(builtins);
     n.g_value = v;
     n.g_dict = globals;
 #endif
-    return value;
+    return nb::borrow(v);
 }
 
-nb::object Frame::super_attr(Name &n) const {
-    if (!fn->klass) raise(PyExc_RuntimeError, "super(): __class__ cell not found");
+Ret Frame::super_attr(Name &n) const {
+    if (!fn->klass) return raise(PyExc_RuntimeError, "super(): __class__ cell not found");
     PyObject *args[2] = {fn->klass, a[0]};
-    nb::object sup = check(PyObject_Vectorcall((PyObject *) &PySuper_Type, args, 2, nullptr));
+    nb::object sup = TRY(check(PyObject_Vectorcall((PyObject *) &PySuper_Type, args, 2, nullptr)));
     return attr(sup, n);
 }
 
-// The namespace of a class on an MRO (3.12 hides it for static builtin types).
-static nb::object type_dict(PyObject *type) {
-#if PY_VERSION_HEX >= 0x030C0000
-    return check(PyType_GetDict((PyTypeObject *) type));
-#else
-    return nb::borrow(((PyTypeObject *) type)->tp_dict);
-#endif
-}
-
-nb::object Frame::super_call(Name &n, std::initializer_list<nb::handle> args, Kw *kw) const {
+Ret Frame::super_call(Name &n, std::initializer_list<nb::handle> args, Kw *kw) const {
     PyObject *self = a[0];
     // Owned: a lookup below can run host code that changes the class's bases.
     nb::object mro_ref = nb::borrow(Py_TYPE(self)->tp_mro);
@@ -494,11 +487,16 @@ nb::object Frame::super_call(Name &n, std::initializer_list<nb::handle> args, Kw
         while (i < size && PyTuple_GET_ITEM(mro, i) != klass.ptr()) ++i;
         nb::object found;
         for (++i; i < size && !found.ptr(); ++i) {
-            nb::object dict = type_dict(PyTuple_GET_ITEM(mro, i));
+#if PY_VERSION_HEX >= 0x030C0000
+            // (3.12 hides the namespace of static builtin types)
+            nb::object dict = TRY(check(PyType_GetDict((PyTypeObject *) PyTuple_GET_ITEM(mro, i))));
+#else
+            nb::object dict = nb::borrow(((PyTypeObject *) PyTuple_GET_ITEM(mro, i))->tp_dict);
             if (!dict.ptr()) continue;
+#endif
             PyObject *v = PyDict_GetItemWithError(dict.ptr(), n.get());
             if (v) found = nb::borrow(v);
-            else if (PyErr_Occurred()) raise_current();
+            else if (PyErr_Occurred()) return {};
         }
         if (found.ptr() && (PyFunction_Check(found.ptr()) ||
                             PyType_HasFeature(Py_TYPE(found.ptr()), Py_TPFLAGS_METHOD_DESCRIPTOR))) {
@@ -513,7 +511,8 @@ nb::object Frame::super_call(Name &n, std::initializer_list<nb::handle> args, Kw
     }
     // Anything else (not found, another kind of attribute, a class that is
     // not on the MRO) goes through super() itself.
-    return call(super_attr(n), args, kw);
+    nb::object method = TRY(super_attr(n));
+    return call(method, args, kw);
 }
 
 namespace {
@@ -541,24 +540,24 @@ nb::object builtins_of(nb::handle globals) {
 nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qualname) {
     init_types();
     int np = int(def.params.size());
-    if (np > kMaxParams) raise(PyExc_SystemError, "too many parameters in %s", def.name);
+    if (np > kMaxParams) load_raise(PyExc_SystemError, "too many parameters in %s", def.name);
     auto info = std::make_unique<FuncInfo>();
     FuncInfo &I = *info;
     I.body = def.body;
     I.ret_check = def.ret_check;
     I.ret_type = py_type(def.ret_check);
     I.nparams = np;
-    nb::object annotations = check(PyDict_New());
-    nb::object defaults_list = check(PyList_New(0));
-    nb::object kwdefaults = check(PyDict_New());
+    nb::object annotations = load_check(PyDict_New());
+    nb::object defaults_list = load_check(PyList_New(0));
+    nb::object kwdefaults = load_check(PyDict_New());
     Py_ssize_t nlocals = np + Py_ssize_t(def.locals.size());
-    nb::object varnames = check(PyTuple_New(nlocals));
+    nb::object varnames = load_check(PyTuple_New(nlocals));
     for (size_t i = 0; i < def.locals.size(); ++i)
-        PyTuple_SET_ITEM(varnames.ptr(), np + Py_ssize_t(i), check(PyUnicode_InternFromString(def.locals[i])).release().ptr());
+        PyTuple_SET_ITEM(varnames.ptr(), np + Py_ssize_t(i), load_check(PyUnicode_InternFromString(def.locals[i])).release().ptr());
     bool leading = true;
     for (int i = 0; i < np; ++i) {
         const Param &p = def.params[i];
-        nb::object nm = check(PyUnicode_InternFromString(p.name));
+        nb::object nm = load_check(PyUnicode_InternFromString(p.name));
         I.names[i] = Py_NewRef(nm.ptr());
         PyTuple_SET_ITEM(varnames.ptr(), i, Py_NewRef(nm.ptr()));
         I.kwonly[i] = p.kwonly;
@@ -569,45 +568,45 @@ nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qual
         }
         if (p.kwonly) {
             ++I.nkwonly;
-            if (p.dflt.ptr()) check_int(PyDict_SetItem(kwdefaults.ptr(), nm.ptr(), p.dflt.ptr()));
+            if (p.dflt.ptr()) load_check_int(PyDict_SetItem(kwdefaults.ptr(), nm.ptr(), p.dflt.ptr()));
         } else {
             ++I.npos;
             if (p.dflt.ptr()) {
                 leading = false;
-                check_int(PyList_Append(defaults_list.ptr(), p.dflt.ptr()));
+                load_check_int(PyList_Append(defaults_list.ptr(), p.dflt.ptr()));
             } else if (leading) {
                 ++I.minpos;
             }
         }
         if (!p.dflt.ptr()) I.last_required = i;
         if (p.ann) {
-            nb::object t = check(PyUnicode_FromString(p.ann));
-            check_int(PyDict_SetItem(annotations.ptr(), nm.ptr(), t.ptr()));
+            nb::object t = load_check(PyUnicode_FromString(p.ann));
+            load_check_int(PyDict_SetItem(annotations.ptr(), nm.ptr(), t.ptr()));
         }
     }
     if (def.ret) {
-        nb::object t = check(PyUnicode_FromString(def.ret));
-        check_int(PyDict_SetItemString(annotations.ptr(), "return", t.ptr()));
+        nb::object t = load_check(PyUnicode_FromString(def.ret));
+        load_check_int(PyDict_SetItemString(annotations.ptr(), "return", t.ptr()));
     }
     int self_params = def.kind == Kind::Static ? 0 : 1;
     I.noargs = (np == self_params) && I.nkwonly == 0;
 
-    nb::object name = check(PyUnicode_InternFromString(def.name));
+    nb::object name = load_check(PyUnicode_InternFromString(def.name));
     // A code object carrying the parameter layout, so that introspection
     // (inspect.signature) reads the parameters as it would for a function.
     nb::object file = dict_item(globals, "__file__");
     nb::object modname = dict_item(globals, "__name__");
     nb::object filename = file.ptr() ? file : modname;
-    if (!filename.ptr() || !PyUnicode_Check(filename.ptr())) filename = check(PyUnicode_FromString("<vaskor>"));
+    if (!filename.ptr() || !PyUnicode_Check(filename.ptr())) filename = load_check(PyUnicode_FromString("<vaskor>"));
     // The file name is set through replace(): a path need not have a UTF-8 form.
     nb::object code = nb::steal((PyObject *) PyCode_NewEmpty("<vaskor>", def.name, 0));
     if (!code.ptr()) raise_current();
     {
         static Name n_replace{"replace"};
-        nb::object replace = attr(code, n_replace);
-        nb::object kw = check(PyDict_New());
+        nb::object replace = must(attr(code, n_replace));
+        nb::object kw = load_check(PyDict_New());
         auto put = [&](const char *k, PyObject *v) {
-            check_int(PyDict_SetItemString(kw.ptr(), k, v));
+            load_check_int(PyDict_SetItemString(kw.ptr(), k, v));
             Py_DECREF(v);
         };
         put("co_argcount", PyLong_FromLong(I.npos));
@@ -615,13 +614,13 @@ nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qual
         put("co_kwonlyargcount", PyLong_FromLong(I.nkwonly));
         put("co_nlocals", PyLong_FromSsize_t(nlocals));
         put("co_flags", PyLong_FromLong(CO_OPTIMIZED | CO_NEWLOCALS | (def.generator ? CO_GENERATOR : 0)));
-        check_int(PyDict_SetItemString(kw.ptr(), "co_varnames", varnames.ptr()));
-        check_int(PyDict_SetItemString(kw.ptr(), "co_filename", filename.ptr()));
+        load_check_int(PyDict_SetItemString(kw.ptr(), "co_varnames", varnames.ptr()));
+        load_check_int(PyDict_SetItemString(kw.ptr(), "co_filename", filename.ptr()));
 #if PY_VERSION_HEX >= 0x030B0000
-        check_int(PyDict_SetItemString(kw.ptr(), "co_qualname", qualname.ptr()));
+        load_check_int(PyDict_SetItemString(kw.ptr(), "co_qualname", qualname.ptr()));
 #endif
-        nb::object empty = check(PyTuple_New(0));
-        code = check(PyObject_Call(replace.ptr(), empty.ptr(), kw.ptr()));
+        nb::object empty = load_check(PyTuple_New(0));
+        code = must(load_check(PyObject_Call(replace.ptr(), empty.ptr(), kw.ptr())));
     }
 
     Function *f = (Function *) PyType_GenericAlloc(function_type, 0);

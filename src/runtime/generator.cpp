@@ -52,8 +52,8 @@ PyObject *resume(Generator *g) {
     g->running = true;
     PyObject *item = nullptr;
     try {
-        nb::object r = g->body->next();
-        item = r.release().ptr();
+        Ret r = g->body->next();
+        if (r.ok()) item = r.take().release().ptr();
     } catch (nb::python_error &e) {
         e.restore();
     } catch (const std::bad_alloc &) {
@@ -250,17 +250,17 @@ PyType_Slot gen_slots[] = {
 }  // namespace
 
 PyType_Spec generator_spec = {
-    "_vaskor_runtime_2.generator",
+    "_vaskor_runtime_3.generator",
     sizeof(Generator),
     0,
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
     gen_slots,
 };
 
-nb::object make_generator(Frame &f, std::unique_ptr<GenBody> body) {
+Ret make_generator(Frame &f, std::unique_ptr<GenBody> body) {
     init_types();
     Generator *g = (Generator *) PyType_GenericAlloc(generator_type, 0);
-    if (!g) raise_current();
+    if (!g) return {};
     g->body = body.release();
     g->name = Py_NewRef(f.fn->name);
     g->qualname = Py_NewRef(f.fn->qualname);

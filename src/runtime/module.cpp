@@ -10,7 +10,7 @@ PyTypeObject *generator_type = nullptr;
 
 namespace {
 // Bump when the layout of Function/Generator changes.
-constexpr const char *kRuntimeModule = "_vaskor_runtime_2";
+constexpr const char *kRuntimeModule = "_vaskor_runtime_3";
 }  // namespace
 
 void init_types() {
@@ -18,22 +18,22 @@ void init_types() {
     PyObject *modules = PyImport_GetModuleDict();
     PyObject *rt = PyDict_GetItemString(modules, kRuntimeModule);
     if (rt) {
-        nb::object f = check(PyObject_GetAttrString(rt, "function"));
-        nb::object g = check(PyObject_GetAttrString(rt, "generator"));
+        nb::object f = load_check(PyObject_GetAttrString(rt, "function"));
+        nb::object g = load_check(PyObject_GetAttrString(rt, "generator"));
         function_type = (PyTypeObject *) f.release().ptr();
         generator_type = (PyTypeObject *) g.release().ptr();
         return;
     }
-    nb::object f = check(PyType_FromSpec(&function_spec));
-    nb::object g = check(PyType_FromSpec(&generator_spec));
-    nb::object mod = check(PyModule_New(kRuntimeModule));
-    check_int(PyObject_SetAttrString(mod.ptr(), "function", f.ptr()));
-    check_int(PyObject_SetAttrString(mod.ptr(), "generator", g.ptr()));
+    nb::object f = load_check(PyType_FromSpec(&function_spec));
+    nb::object g = load_check(PyType_FromSpec(&generator_spec));
+    nb::object mod = load_check(PyModule_New(kRuntimeModule));
+    load_check_int(PyObject_SetAttrString(mod.ptr(), "function", f.ptr()));
+    load_check_int(PyObject_SetAttrString(mod.ptr(), "generator", g.ptr()));
     // Generators of every module are collections.abc.Generator instances.
-    nb::object abc = check(PyImport_ImportModule("collections.abc"));
-    nb::object gen_abc = check(PyObject_GetAttrString(abc.ptr(), "Generator"));
-    check(PyObject_CallMethod(gen_abc.ptr(), "register", "O", g.ptr()));
-    check_int(PyDict_SetItemString(modules, kRuntimeModule, mod.ptr()));
+    nb::object abc = load_check(PyImport_ImportModule("collections.abc"));
+    nb::object gen_abc = load_check(PyObject_GetAttrString(abc.ptr(), "Generator"));
+    load_check(PyObject_CallMethod(gen_abc.ptr(), "register", "O", g.ptr()));
+    load_check_int(PyDict_SetItemString(modules, kRuntimeModule, mod.ptr()));
     function_type = (PyTypeObject *) f.release().ptr();
     generator_type = (PyTypeObject *) g.release().ptr();
 }
@@ -44,7 +44,7 @@ int module_exec(PyObject *m, void (*body)(Module &)) {
         Module mod{nb::handle(m)};
         // As for a module whose body was executed: its functions' builtins.
         if (!PyDict_GetItemString(mod.dict, "__builtins__")) {
-            nb::object builtins = check(PyImport_ImportModule("builtins"));
+            nb::object builtins = load_check(PyImport_ImportModule("builtins"));
             mod.set("__builtins__", nb::borrow(PyModule_GetDict(builtins.ptr())));
         }
         body(mod);
@@ -63,22 +63,22 @@ int module_exec(PyObject *m, void (*body)(Module &)) {
 
 Module::Module(nb::handle mod) : m(mod) {
     dict = PyModule_GetDict(mod.ptr());
-    name = check(PyObject_GetAttrString(mod.ptr(), "__name__"));
+    name = load_check(PyObject_GetAttrString(mod.ptr(), "__name__"));
 }
 
 nb::object Module::get(const char *n) const {
     PyObject *v = PyDict_GetItemString(dict, n);
-    if (!v) raise(PyExc_NameError, "name '%s' is not defined", n);
+    if (!v) load_raise(PyExc_NameError, "name '%s' is not defined", n);
     return nb::borrow(v);
 }
 
-void Module::set(const char *n, nb::handle v) { check_int(PyDict_SetItemString(dict, n, v.ptr())); }
+void Module::set(const char *n, nb::handle v) { load_check_int(PyDict_SetItemString(dict, n, v.ptr())); }
 
 void Module::import_from(const char *modname, std::initializer_list<const char *> names) {
-    nb::object fromlist = check(PyTuple_New(Py_ssize_t(names.size())));
+    nb::object fromlist = load_check(PyTuple_New(Py_ssize_t(names.size())));
     Py_ssize_t i = 0;
-    for (const char *n : names) PyTuple_SET_ITEM(fromlist.ptr(), i++, check(PyUnicode_FromString(n)).release().ptr());
-    nb::object src = check(PyImport_ImportModuleLevel(modname, dict, nullptr, fromlist.ptr(), 0));
+    for (const char *n : names) PyTuple_SET_ITEM(fromlist.ptr(), i++, load_check(PyUnicode_FromString(n)).release().ptr());
+    nb::object src = load_check(PyImport_ImportModuleLevel(modname, dict, nullptr, fromlist.ptr(), 0));
     i = 0;
     for (const char *n : names) {
         PyObject *key = PyTuple_GET_ITEM(fromlist.ptr(), i++);
@@ -89,7 +89,7 @@ void Module::import_from(const char *modname, std::initializer_list<const char *
             // A submodule that is imported but not bound in its package yet.
             std::string full = std::string(modname) + "." + n;
             v = Py_XNewRef(PyDict_GetItemString(PyImport_GetModuleDict(), full.c_str()));
-            if (!v) raise(PyExc_ImportError, "cannot import name %S", key);
+            if (!v) load_raise(PyExc_ImportError, "cannot import name %S", key);
         }
         nb::object value = nb::steal(v);
         set(n, value);
@@ -97,14 +97,14 @@ void Module::import_from(const char *modname, std::initializer_list<const char *
 }
 
 void Module::import_as(const char *modname, const char *alias) {
-    nb::object mod = check(PyImport_ImportModule(modname));
+    nb::object mod = load_check(PyImport_ImportModule(modname));
     set(alias, mod);
 }
 
 nb::object Module::text_enum(const char *n, const char *doc,
                              std::initializer_list<std::pair<const char *, const char *>> members) {
     ClassBuilder cb(*this, n, {nb::handle((PyObject *) &PyUnicode_Type), get("Enum")}, doc);
-    for (auto &mv : members) cb.attr(mv.first, check(PyUnicode_FromString(mv.second)));
+    for (auto &mv : members) cb.attr(mv.first, load_check(PyUnicode_FromString(mv.second)));
     return cb.finish();
 }
 
@@ -122,7 +122,7 @@ PyObject *calculate_metaclass(PyObject *bases) {
             winner = t;
             continue;
         }
-        raise(PyExc_TypeError,
+        load_raise(PyExc_TypeError,
               "metaclass conflict: the metaclass of a derived class must be a (non-strict) "
               "subclass of the metaclasses of all its bases");
     }
@@ -130,8 +130,8 @@ PyObject *calculate_metaclass(PyObject *bases) {
 }
 
 void ns_set(nb::handle ns, const char *key, nb::handle v) {
-    nb::object k = check(PyUnicode_InternFromString(key));
-    check_int(PyObject_SetItem(ns.ptr(), k.ptr(), v.ptr()));
+    nb::object k = load_check(PyUnicode_InternFromString(key));
+    load_check_int(PyObject_SetItem(ns.ptr(), k.ptr(), v.ptr()));
 }
 
 }  // namespace
@@ -139,28 +139,28 @@ void ns_set(nb::handle ns, const char *key, nb::handle v) {
 ClassBuilder::ClassBuilder(Module &mod, const char *name, std::initializer_list<nb::handle> bases,
                            const char *doc, bool annotated)
     : mod_(mod) {
-    name_ = check(PyUnicode_InternFromString(name));
+    name_ = load_check(PyUnicode_InternFromString(name));
     qualname_ = nb::borrow(name_);
-    bases_ = check(PyTuple_New(Py_ssize_t(bases.size())));
+    bases_ = load_check(PyTuple_New(Py_ssize_t(bases.size())));
     Py_ssize_t i = 0;
     for (nb::handle b : bases) PyTuple_SET_ITEM(bases_.ptr(), i++, Py_NewRef(b.ptr()));
     meta_ = nb::borrow(calculate_metaclass(bases_.ptr()));
     static Name n_prepare{"__prepare__"};
-    nb::object prepare = vk::attr(meta_, n_prepare);
-    ns_ = call(prepare, {name_, bases_});
+    nb::object prepare = must(vk::attr(meta_, n_prepare));
+    ns_ = must(call(prepare, {name_, bases_}));
     ns_set(ns_, "__module__", mod.name);
     ns_set(ns_, "__qualname__", qualname_);
-    if (doc) ns_set(ns_, "__doc__", check(PyUnicode_FromString(doc)));
+    if (doc) ns_set(ns_, "__doc__", load_check(PyUnicode_FromString(doc)));
     if (annotated) {
-        annotations_ = check(PyDict_New());
+        annotations_ = load_check(PyDict_New());
         ns_set(ns_, "__annotations__", annotations_);
     }
 }
 
 ClassBuilder &ClassBuilder::ann(const char *field, const char *text) {
-    if (!annotations_.ptr()) raise(PyExc_SystemError, "class %U was not declared annotated", name_.ptr());
-    nb::object t = check(PyUnicode_FromString(text));
-    check_int(PyDict_SetItemString(annotations_.ptr(), field, t.ptr()));
+    if (!annotations_.ptr()) load_raise(PyExc_SystemError, "class %U was not declared annotated", name_.ptr());
+    nb::object t = load_check(PyUnicode_FromString(text));
+    load_check_int(PyDict_SetItemString(annotations_.ptr(), field, t.ptr()));
     return *this;
 }
 
@@ -175,35 +175,35 @@ ClassBuilder &ClassBuilder::attr(const char *n, nb::handle value) {
 }
 
 ClassBuilder &ClassBuilder::def(const FuncDef &d) {
-    nb::object qn = check(PyUnicode_FromFormat("%U.%s", qualname_.ptr(), d.name));
+    nb::object qn = load_check(PyUnicode_FromFormat("%U.%s", qualname_.ptr(), d.name));
     nb::object f = make_function(d, mod_.dict, qn);
     funcs_.push_back(f);
     nb::object member;
     switch (d.kind) {
         case Kind::Method: member = f; break;
-        case Kind::Static: member = check(PyObject_CallOneArg((PyObject *) &PyStaticMethod_Type, f.ptr())); break;
-        case Kind::Class: member = check(PyObject_CallOneArg((PyObject *) &PyClassMethod_Type, f.ptr())); break;
-        case Kind::Property: member = check(PyObject_CallOneArg((PyObject *) &PyProperty_Type, f.ptr())); break;
-        case Kind::Abstract: member = check(PyObject_CallOneArg(mod_.get("abstractmethod").ptr(), f.ptr())); break;
+        case Kind::Static: member = load_check(PyObject_CallOneArg((PyObject *) &PyStaticMethod_Type, f.ptr())); break;
+        case Kind::Class: member = load_check(PyObject_CallOneArg((PyObject *) &PyClassMethod_Type, f.ptr())); break;
+        case Kind::Property: member = load_check(PyObject_CallOneArg((PyObject *) &PyProperty_Type, f.ptr())); break;
+        case Kind::Abstract: member = load_check(PyObject_CallOneArg(mod_.get("abstractmethod").ptr(), f.ptr())); break;
     }
     ns_set(ns_, d.name, member);
     return *this;
 }
 
 nb::object ClassBuilder::finish() {
-    nb::object cls = call(meta_, {name_, bases_, ns_});
+    nb::object cls = must(call(meta_, {name_, bases_, ns_}));
     for (auto &f : funcs_) {
         Function *fn = (Function *) f.ptr();
         Py_XSETREF(fn->klass, Py_NewRef(cls.ptr()));
     }
-    check_int(PyDict_SetItem(mod_.dict, name_.ptr(), cls.ptr()));
+    load_check_int(PyDict_SetItem(mod_.dict, name_.ptr(), cls.ptr()));
     return cls;
 }
 
 nb::object ClassBuilder::finish_dataclass() {
     nb::object cls = finish();
-    cls = call(mod_.get("dataclass"), {cls});
-    check_int(PyDict_SetItem(mod_.dict, name_.ptr(), cls.ptr()));
+    cls = must(call(mod_.get("dataclass"), {cls}));
+    load_check_int(PyDict_SetItem(mod_.dict, name_.ptr(), cls.ptr()));
     return cls;
 }
 

@@ -9,6 +9,16 @@ namespace vk {
 
 constexpr int kMaxParams = 16;
 
+// Checks for code that runs when a module is loaded: a failure throws, and
+// the module's init reports it to the importer.
+inline nb::object load_check(PyObject *o) { return must(check(o)); }
+inline void load_check_int(int rc) { must(check_int(rc)); }
+template <class... A>
+[[noreturn]] void load_raise(PyObject *type, const char *fmt, A... args) {
+    (void) raise(type, fmt, args...);
+    raise_current();
+}
+
 struct FuncInfo {
     Body body = nullptr;
     T ret_check = T::Any;

@@ -6,8 +6,14 @@
 // TypeError texts, the exact-type and return checks, class creation through the
 // bases' metaclass, text enumerations, data classes and a generator type.
 //
-// Error convention: a body raises by throwing nb::python_error (vk::raise and
-// vk::raise_current do that); the runtime restores the error at the boundary.
+// Error convention.  A step of a body that can fail gives a result object:
+// `Ret` (an owned object), `Status` (no value) or `Truth` (a condition); a
+// failed step has set the interpreter's error.  TRY(step) gives the step's
+// value, or returns at once from the enclosing function with its failure
+// value `{}`, so an error travels up as a plain return, as it does in the
+// interpreter.  The result types are [[nodiscard]] and give their value only
+// through TRY, so a step whose failure is not handled does not compile.
+// Module bodies (run once, at import) may instead throw: `must(step)`.
 #pragma once
 
 #include <Python.h>
@@ -16,25 +22,89 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace nb = nanobind;
 
 namespace vk {
 
+// ---------------------------------------------------------------- results
+
+// An owned object, or nothing when the step failed.
+class [[nodiscard]] Ret {
+public:
+    Ret() = default;
+    Ret(nb::object o) : o_(std::move(o)) {}
+    bool ok() const { return o_.ptr() != nullptr; }
+    nb::object take() { return std::move(o_); }
+    // A new reference from the C API (null: failed).
+    static Ret steal(PyObject *o) { return Ret(nb::steal(o)); }
+
+private:
+    nb::object o_;
+};
+
+// Success or failure of a step without a value.
+class [[nodiscard]] Status {
+public:
+    Status() = default;
+    Status(bool ok) : ok_(ok) {}
+    bool ok() const { return ok_; }
+    void take() const {}
+
+private:
+    bool ok_ = false;
+};
+
+// A condition: true, false, or failed.
+class [[nodiscard]] Truth {
+public:
+    Truth() = default;
+    explicit Truth(int v) : v_(v) {}
+    bool ok() const { return v_ >= 0; }
+    bool take() const { return v_ > 0; }
+
+private:
+    int v_ = -1;
+};
+
+// What `raise` gives: a failure of any kind.
+struct [[nodiscard]] Fail {
+    operator Ret() const { return {}; }
+    operator Status() const { return {}; }
+    operator Truth() const { return Truth(); }
+};
+
+}  // namespace vk
+
+// The value of a step, or return the enclosing function's failure value.
+#define TRY(...)                                                               \
+    __extension__({                                                            \
+        auto vk_try_ = (__VA_ARGS__);                                          \
+        if (__builtin_expect(!vk_try_.ok(), 0)) return {};                     \
+        vk_try_.take();                                                        \
+    })
+
+namespace vk {
+
 // ---------------------------------------------------------------- errors
 
-// Throw the error currently set in the interpreter as a C++ exception.
+// Set an error with a printf-style (PyUnicode_FromFormat) message.
+Fail raise(PyObject *type, const char *fmt, ...);
+// A new reference from the C API, or the failure it reported.
+inline Ret check(PyObject *o) { return Ret::steal(o); }
+inline Status check_int(int rc) { return rc >= 0; }
+// Throw the error currently set in the interpreter as a C++ exception (for
+// module bodies and for failures that cannot be reported otherwise).
 [[noreturn]] void raise_current();
-// Set an error with a printf-style (PyUnicode_FromFormat) message and throw it.
-[[noreturn]] void raise(PyObject *type, const char *fmt, ...);
-// Take ownership of a new reference, throwing when it is null.
-inline nb::object check(PyObject *o) {
-    if (!o) raise_current();
-    return nb::steal(o);
+// The value of a step, throwing its failure (module bodies only).
+inline nb::object must(Ret r) {
+    if (!r.ok()) raise_current();
+    return r.take();
 }
-inline void check_int(int rc) {
-    if (rc < 0) raise_current();
+inline void must(Status s) {
+    if (!s.ok()) raise_current();
 }
 
 // ---------------------------------------------------------------- names
@@ -93,36 +163,82 @@ struct Kw {
 
 // f(*pos, **kw): `args` holds the positional values followed by the keyword
 // values named by `kw` (in that order).
-nb::object call(nb::handle f, std::initializer_list<nb::handle> args, Kw *kw = nullptr);
-// obj.name(*pos, **kw), resolved as the interpreter resolves a method call.
-nb::object call_method(nb::handle obj, Name &name, std::initializer_list<nb::handle> args,
-                       Kw *kw = nullptr);
+Ret call(nb::handle f, std::initializer_list<nb::handle> args, Kw *kw = nullptr);
+// f(*pos) where f is a callable that was looked up earlier, often a bound
+// method: its function is called with its instance first, as the bound
+// method itself would.
+Ret call_bound(nb::handle f, std::initializer_list<nb::handle> args);
+// obj.name(*pos, **kw), resolved as the interpreter resolves a method call
+// (a method found on the type is called with obj, without a bound method).
+Ret call_method(nb::handle obj, Name &name, std::initializer_list<nb::handle> args, Kw *kw = nullptr);
 // f(first, *iterable): an exact tuple is used as it is, any other iterable is read.
-nb::object call_star(nb::handle f, nb::handle first, nb::handle iterable);
+Ret call_star(nb::handle f, nb::handle first, nb::handle iterable);
 // f(**mapping): None is refused, an exact dict is copied, anything else goes
 // through dict() (so its errors are dict()'s).
-nb::object call_kwargs(nb::handle f, nb::handle mapping);
-// attr(obj, name) with a name held in a variable (it must be a text).
-nb::object attr(nb::handle obj, nb::handle name);
-nb::object attr(nb::handle obj, Name &name);
-void set_attr(nb::handle obj, Name &name, nb::handle value);
-// Truth value.
-bool truth(nb::handle o);
+Ret call_kwargs(nb::handle f, nb::handle mapping);
+// obj.<name>
+inline Ret attr(nb::handle obj, Name &name) { return Ret::steal(PyObject_GetAttr(obj.ptr(), name.get())); }
+// getattr(obj, name) with a name held in a variable (it must be a text).
+inline Ret attr(nb::handle obj, nb::handle name) { return Ret::steal(PyObject_GetAttr(obj.ptr(), name.ptr())); }
+// obj.<name> = value
+inline Status set_attr(nb::handle obj, Name &name, nb::handle value) {
+    return PyObject_SetAttr(obj.ptr(), name.get(), value.ptr()) >= 0;
+}
+// Truth value (`if x:`).
+inline Truth truth(nb::handle o) {
+    PyObject *p = o.ptr();
+    if (p == Py_True) return Truth(1);
+    if (p == Py_False || p == Py_None) return Truth(0);
+    return Truth(PyObject_IsTrue(p));
+}
 // f"{value}": an exact text as it is, anything else through format(value, "").
-nb::object fstr(nb::handle value);
+Ret fstr(nb::handle value);
 // [a, b, ...]
-nb::object list_of(std::initializer_list<nb::handle> items);
+Ret list_of(std::initializer_list<nb::handle> items);
 // `a != b` used as a condition (exact texts compare by characters, None
 // against an exact text is unequal without a call).
-bool text_ne(nb::handle a, nb::handle b);
-// `a == b` used as a condition, through the objects' rich comparison.
-bool eq(nb::handle a, nb::handle b);
+Truth text_ne(nb::handle a, nb::handle b);
+// `a == b` used as a condition, through the objects' rich comparison (two
+// exact integers compare by value).
+Truth eq(nb::handle a, nb::handle b);
+// obj[key]: an exact dict is read directly (a missing key is the KeyError
+// the subscript gives), anything else through its own subscript.
+Ret getitem(nb::handle obj, nb::handle key);
+// obj[key] = value
+inline Status setitem(nb::handle obj, nb::handle key, nb::handle value) {
+    return PyObject_SetItem(obj.ptr(), key.ptr(), value.ptr()) >= 0;
+}
+// a / b
+inline Ret div(nb::handle a, nb::handle b) { return Ret::steal(PyNumber_TrueDivide(a.ptr(), b.ptr())); }
 
 // Unpack `obj` into exactly n names (out[0..n)), with the interpreter's texts.
-void unpack(nb::handle obj, nb::object *out, Py_ssize_t n);
+Status unpack(nb::handle obj, nb::object *out, Py_ssize_t n);
+
+// for item in iterable: TRY(fn(item)) -- `fn` takes an nb::handle and gives
+// a Status.  Exact lists and tuples are read by index (each item held while
+// it is used), as their iterators would; anything else is iterated.
+template <class Fn>
+Status for_each(nb::handle iterable, Fn &&fn) {
+    PyObject *o = iterable.ptr();
+    if (PyList_CheckExact(o) || PyTuple_CheckExact(o)) {
+        bool list = PyList_CheckExact(o);
+        nb::object held = nb::borrow(iterable);  // the loop keeps its sequence
+        for (Py_ssize_t i = 0; i < (list ? PyList_GET_SIZE(o) : PyTuple_GET_SIZE(o)); ++i) {
+            nb::object item = nb::borrow(list ? PyList_GET_ITEM(o, i) : PyTuple_GET_ITEM(o, i));
+            TRY(fn(nb::handle(item)));
+        }
+        return true;
+    }
+    nb::object it = TRY(check(PyObject_GetIter(o)));
+    while (PyObject *next = PyIter_Next(it.ptr())) {
+        nb::object item = nb::steal(next);
+        TRY(fn(nb::handle(item)));
+    }
+    return !PyErr_Occurred();
+}
 
 // `raise exc from cause`; exc is an exception class or instance.
-[[noreturn]] void raise_from(nb::handle exc, nb::handle cause);
+Fail raise_from(nb::handle exc, nb::handle cause);
 
 // ---------------------------------------------------------------- functions
 
@@ -138,7 +254,8 @@ struct Param {
 };
 
 struct Frame;
-using Body = nb::object (*)(Frame &);
+// A body gives the method's result (nb::none() for None), or fails.
+using Body = Ret (*)(Frame &);
 
 enum class Kind : uint8_t { Method, Static, Class, Property, Abstract };
 
@@ -185,12 +302,12 @@ struct Frame {
     nb::handle operator[](int i) const { return a[i]; }
     nb::handle self() const { return a[0]; }
     // Module global (the module's dict, then builtins), looked up at every use.
-    nb::object g(Name &n) const;
+    Ret g(Name &n) const;
     // super(<defining class>, self).name
-    nb::object super_attr(Name &n) const;
+    Ret super_attr(Name &n) const;
     // super().name(*args): a method found on the MRO is called directly, as
     // the interpreter does, without making the super object or a bound method.
-    nb::object super_call(Name &n, std::initializer_list<nb::handle> args, Kw *kw = nullptr) const;
+    Ret super_call(Name &n, std::initializer_list<nb::handle> args, Kw *kw = nullptr) const;
 };
 
 // Build a function object from a table entry.
@@ -198,16 +315,17 @@ nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qual
 
 // ---------------------------------------------------------------- generators
 
-// The resumable body of a generator method: next() returns the next item, or
-// a null object when the body returns.  Exceptions propagate as raised.
+// The resumable body of a generator method: next() gives the next item, or
+// fails, or gives `done()` (nothing, with no error set) when the body returns.
 struct GenBody {
     virtual ~GenBody() = default;
-    virtual nb::object next() = 0;
+    virtual Ret next() = 0;
+    static Ret done() { return {}; }
     // Visit the Python objects held, for the cyclic garbage collector.
     virtual int traverse(visitproc, void *) { return 0; }
 };
 
-nb::object make_generator(Frame &f, std::unique_ptr<GenBody> body);
+Ret make_generator(Frame &f, std::unique_ptr<GenBody> body);
 
 // ---------------------------------------------------------------- modules
 

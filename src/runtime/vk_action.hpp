@@ -56,7 +56,7 @@ struct ActionDef {
 struct ActionPlan;
 
 const ActionPlan *prepare_action(Module &mod, ActionDef &def, Body body, const ActionPlan *prepared);
-nb::object run_action(Frame &f, const ActionPlan &plan);
+Ret run_action(Frame &f, const ActionPlan &plan);
 
 // Each action module is one translation unit defining one action, so the
 // plan of "this module's action" is a variable of the including unit.  A
@@ -65,7 +65,7 @@ nb::object run_action(Frame &f, const ActionPlan &plan);
 namespace {
 [[maybe_unused]] const ActionPlan *this_action = nullptr;
 
-[[maybe_unused]] nb::object this_action_body(Frame &f) { return run_action(f, *this_action); }
+[[maybe_unused]] Ret this_action_body(Frame &f) { return run_action(f, *this_action); }
 
 [[maybe_unused]] void define_action(Module &mod, ActionDef def) {
     this_action = prepare_action(mod, def, this_action_body, this_action);

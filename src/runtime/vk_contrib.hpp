@@ -13,20 +13,20 @@
 
 namespace vk {
 
-nb::object contrib_models_path(const Frame &f, nb::handle contrib_path);
+Ret contrib_models_path(const Frame &f, nb::handle contrib_path);
 
 // settings.CONTRIBS through the calling module's `settings` global, read now.
-nb::object contribs(const Frame &f);
+Ret contribs(const Frame &f);
 
-// for contrib_path in settings.CONTRIBS: fn(contrib_models_path(contrib_path))
+// for contrib_path in settings.CONTRIBS: TRY(fn(contrib_models_path(contrib_path)))
+// -- `fn` takes the models directory (nb::handle) and gives a Status.
 template <class Fn>
-void for_each_contrib_models_path(const Frame &f, Fn &&fn) {
-    nb::object it = check(PyObject_GetIter(contribs(f).ptr()));
-    while (PyObject *item = PyIter_Next(it.ptr())) {
-        nb::object contrib_path = nb::steal(item);
-        fn(contrib_models_path(f, contrib_path));
-    }
-    if (PyErr_Occurred()) raise_current();
+Status for_each_contrib_models_path(const Frame &f, Fn &&fn) {
+    nb::object all = TRY(contribs(f));
+    return for_each(all, [&](nb::handle contrib_path) -> Status {
+        nb::object models_path = TRY(contrib_models_path(f, contrib_path));
+        return fn(nb::handle(models_path));
+    });
 }
 
 }  // namespace vk

@@ -31,107 +31,99 @@ Kw kw_key{"key"};
 
 Int k_zero{0};
 Int k_one{1};
+Int k_minus_one{-1};
 
 // The sort key `lambda record: record.number`.
 PyObject *number_key() {
     static PyObject *key = [] {
-        nb::object op = check(PyImport_ImportModule("operator"));
-        nb::object getter = check(PyObject_GetAttrString(op.ptr(), "attrgetter"));
-        return call(getter, {n_number}).release().ptr();
+        nb::object op = must(check(PyImport_ImportModule("operator")));
+        nb::object getter = must(check(PyObject_GetAttrString(op.ptr(), "attrgetter")));
+        return must(call(getter, {n_number})).release().ptr();
     }();
     return key;
 }
 
-nb::object init(Frame &f) {
+Ret init(Frame &f) {
     nb::handle self = f[0];
-    set_attr(self, n__migrations_path, f[1]);
-    set_attr(self, n__module_type, f[2]);
-    set_attr(self, n__module_name, f[3]);
-    nb::object files = check(PyList_New(0));
-    set_attr(self, n__migrations_files, files);
-    call_method(self, n__load_migration_files, {});
+    TRY(set_attr(self, n__migrations_path, f[1]));
+    TRY(set_attr(self, n__module_type, f[2]));
+    TRY(set_attr(self, n__module_name, f[3]));
+    nb::object files = TRY(check(PyList_New(0)));
+    TRY(set_attr(self, n__migrations_files, files));
+    TRY(call_method(self, n__load_migration_files, {}));
     return nb::none();
 }
 
-nb::object load_migration_files(Frame &f) {
+Ret load_migration_files(Frame &f) {
     nb::handle self = f[0];
-    if (!truth(call_method(attr(self, n__migrations_path), n_exists, {}))) return nb::none();
+    nb::object path = TRY(attr(self, n__migrations_path));
+    if (!TRY(truth(TRY(call_method(path, n_exists, {}))))) return nb::none();
 
-    nb::object listing = call_method(attr(self, n__migrations_path), n_iterdir, {});
-    nb::object it = check(PyObject_GetIter(listing.ptr()));
-    while (PyObject *item = PyIter_Next(it.ptr())) {
-        nb::object file = nb::steal(item);
-        if (!truth(call_method(file, n_is_file, {}))) continue;
-        if (text_ne(call_method(attr(file, n_suffix), n_lower, {}), n_py)) continue;
+    path = TRY(attr(self, n__migrations_path));
+    nb::object listing = TRY(call_method(path, n_iterdir, {}));
+    TRY(for_each(listing, [&](nb::handle file) -> Status {
+        if (!TRY(truth(TRY(call_method(file, n_is_file, {}))))) return true;
+        nb::object suffix = TRY(attr(file, n_suffix));
+        if (TRY(text_ne(TRY(call_method(suffix, n_lower, {})), n_py))) return true;
 
-        nb::object parts = call_method(attr(file, n_stem), n_split, {n_underscore, k_one});
+        nb::object stem = TRY(attr(file, n_stem));
+        nb::object parts = TRY(call_method(stem, n_split, {n_underscore, k_one}));
         nb::object head = PyList_CheckExact(parts.ptr()) && PyList_GET_SIZE(parts.ptr()) > 0
                               ? nb::borrow(PyList_GET_ITEM(parts.ptr(), 0))
-                              : check(PyObject_GetItem(parts.ptr(), k_zero.get()));
-        nb::object number = check(PyNumber_Long(head.ptr()));
+                              : TRY(getitem(parts, k_zero));
+        nb::object number = TRY(check(PyNumber_Long(head.ptr())));
 
-        nb::object files = attr(self, n__migrations_files);
-        nb::object append = PyList_CheckExact(files.ptr()) ? nb::object() : attr(files, n_append);
-        nb::object record_cls = f.g(n_MigrationFile);
-        nb::object module_type = attr(self, n__module_type);
-        nb::object module_name = attr(self, n__module_name);
-        nb::object record = call(record_cls, {file, module_type, module_name, number}, &kw_record);
-        if (append.ptr())
-            call(append, {record});
-        else
-            check_int(PyList_Append(files.ptr(), record.ptr()));
-    }
-    if (PyErr_Occurred()) raise_current();
+        // self._migrations_files.append(MigrationFile(path=file, type=self._module_type,
+        //                                             module=self._module_name, number=number))
+        nb::object files = TRY(attr(self, n__migrations_files));
+        nb::object append = PyList_CheckExact(files.ptr()) ? nb::object() : TRY(attr(files, n_append));
+        nb::object record_cls = TRY(f.g(n_MigrationFile));
+        nb::object module_type = TRY(attr(self, n__module_type));
+        nb::object module_name = TRY(attr(self, n__module_name));
+        nb::object record = TRY(call(record_cls, {file, module_type, module_name, number}, &kw_record));
+        if (append.ptr()) return call(append, {record}).ok();
+        return check_int(PyList_Append(files.ptr(), record.ptr()));
+    }));
 
-    call_method(attr(self, n__migrations_files), n_sort, {number_key()}, &kw_key);
+    nb::object files = TRY(attr(self, n__migrations_files));
+    TRY(call_method(files, n_sort, {number_key()}, &kw_key));
     return nb::none();
 }
 
-nb::object has_initial_migration(Frame &f) {
-    nb::object files = attr(f[0], n__migrations_files);
-    nb::object it = check(PyObject_GetIter(files.ptr()));
+Ret has_initial_migration(Frame &f) {
+    nb::object files = TRY(attr(f[0], n__migrations_files));
     Py_ssize_t count = 0;
-    while (PyObject *item = PyIter_Next(it.ptr())) {
-        nb::object record = nb::steal(item);
-        if (truth(attr(record, n_is_initial))) ++count;
-    }
-    if (PyErr_Occurred()) raise_current();
+    TRY(for_each(files, [&](nb::handle record) -> Status {
+        if (TRY(truth(TRY(attr(record, n_is_initial))))) ++count;
+        return true;
+    }));
     return nb::bool_(count > 0);
 }
 
 // try: return self._migrations_files[-1].number
 // except IndexError: return -1
-nb::object last_migration_number(Frame &f) {
-    PyObject *number = nullptr;
-    if (PyObject *files = PyObject_GetAttr(f[0].ptr(), n__migrations_files.get())) {
-        PyObject *last;
-        if (PyList_CheckExact(files)) {
-            Py_ssize_t n = PyList_GET_SIZE(files);
-            if (!n) {  // the IndexError that the subscript would raise, caught
-                Py_DECREF(files);
-                return check(PyLong_FromLong(-1));
-            }
-            last = Py_NewRef(PyList_GET_ITEM(files, n - 1));
-        } else {
-            PyObject *minus_one = PyLong_FromLong(-1);
-            last = minus_one ? PyObject_GetItem(files, minus_one) : nullptr;
-            Py_XDECREF(minus_one);
+Ret last_migration_number(Frame &f) {
+    Ret number = [&]() -> Ret {
+        nb::object files = TRY(attr(f[0], n__migrations_files));
+        if (PyList_CheckExact(files.ptr())) {
+            Py_ssize_t n = PyList_GET_SIZE(files.ptr());
+            if (!n) return nb::borrow(k_minus_one.get());  // the IndexError of the subscript, caught
+            nb::object last = nb::borrow(PyList_GET_ITEM(files.ptr(), n - 1));
+            return attr(last, n_number);
         }
-        Py_DECREF(files);
-        if (last) {
-            number = PyObject_GetAttr(last, n_number.get());
-            Py_DECREF(last);
-        }
-    }
-    if (!number) {
-        if (!PyErr_ExceptionMatches(PyExc_IndexError)) raise_current();
-        PyErr_Clear();
-        return check(PyLong_FromLong(-1));
-    }
-    return nb::steal(number);
+        nb::object last = TRY(getitem(files, k_minus_one));
+        return attr(last, n_number);
+    }();
+    if (number.ok()) return number;
+    if (!PyErr_ExceptionMatches(PyExc_IndexError)) return {};
+    PyErr_Clear();
+    return nb::borrow(k_minus_one.get());
 }
 
-nb::object iter(Frame &f) { return check(PyObject_GetIter(attr(f[0], n__migrations_files).ptr())); }
+Ret iter(Frame &f) {
+    nb::object files = TRY(attr(f[0], n__migrations_files));
+    return check(PyObject_GetIter(files.ptr()));
+}
 
 }  // namespace
 

@@ -17,10 +17,11 @@ Name s_Reference{"Reference"};
 Name s_Migration{"Migration"};
 Name s_empty{""};
 
-nb::object register_internal_classes(Frame &f) {
-    nb::object schema_version_manager = call(f.g(n_HistoricalSchemaVersionManager), {});
+Ret register_internal_classes(Frame &f) {
+    nb::object manager_cls = TRY(f.g(n_HistoricalSchemaVersionManager));
+    nb::object schema_version_manager = TRY(call(manager_cls, {}));
     for (Name *internal_class : {&s_Object, &s_Transaction, &s_Metadata, &s_Reference, &s_Migration})
-        call_method(schema_version_manager, n_register_last_version, {*internal_class, s_empty});
+        TRY(call_method(schema_version_manager, n_register_last_version, {*internal_class, s_empty}));
     return nb::none();
 }
 
