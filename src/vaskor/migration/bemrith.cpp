@@ -9,9 +9,9 @@ namespace {
 Name n_number{"number"};
 
 // MigrationFile.is_initial: `self.number == 0`, the comparison's result as is.
-nb::object is_initial(Frame &f) {
+Ret is_initial(Frame &f) {
     static Int zero{0};
-    nb::object number = attr(f.self(), n_number);
+    nb::object number = TRY(attr(f.self(), n_number));
     return check(PyObject_RichCompare(number.ptr(), zero.get(), Py_EQ));
 }
 
