@@ -21,71 +21,80 @@ constexpr const char *kSchemaDict = "dict[str, Any]";
 constexpr const char *kMigrationCallable = "Callable[[MigrationSchemas | BaseMigrationSchemas], None]";
 
 // ObjectSchema(**schema), made once when the operation is built.
-nb::object schema_object(Frame &f, nb::handle schema) { return call_kwargs(f.g(n_ObjectSchema), schema); }
+Ret schema_object(Frame &f, nb::handle schema) {
+    nb::object object_schema = TRY(f.g(n_ObjectSchema));
+    return call_kwargs(object_schema, schema);
+}
 
 // executor.<self.<method_attr>>(executor.schemas, *self.<args_attr>)
-nb::object run_named(Frame &f, Name &method_attr, Name &args_attr) {
+Ret run_named(Frame &f, Name &method_attr, Name &args_attr) {
     nb::handle self = f[0], executor = f[1];
-    nb::object method_name = attr(self, method_attr);
-    nb::object method = attr(executor, method_name);
-    nb::object schemas = attr(executor, n_schemas);
-    nb::object args = attr(self, args_attr);
-    call_star(method, schemas, args);
+    nb::object method_name = TRY(attr(self, method_attr));
+    nb::object method = TRY(attr(executor, method_name));
+    nb::object schemas = TRY(attr(executor, n_schemas));
+    nb::object args = TRY(attr(self, args_attr));
+    TRY(call_star(method, schemas, args));
     return nb::none();
 }
 
-nb::object op_forward(Frame &f) { return run_named(f, n_forward_method_name, n_forward_args); }
-nb::object op_backward(Frame &f) { return run_named(f, n_backward_method_name, n_backward_args); }
+Ret op_forward(Frame &f) { return run_named(f, n_forward_method_name, n_forward_args); }
+Ret op_backward(Frame &f) { return run_named(f, n_backward_method_name, n_backward_args); }
 
-nb::object op_forward_schema(Frame &f) {
+Ret op_forward_schema(Frame &f) {
     nb::handle self = f[0], executor = f[1];
-    nb::object method = attr(executor, n_forward_schema);
-    nb::object schemas = attr(executor, n_schemas);
-    nb::object args = attr(self, n_forward_args);
-    call_star(method, schemas, args);
+    nb::object method = TRY(attr(executor, n_forward_schema));
+    nb::object schemas = TRY(attr(executor, n_schemas));
+    nb::object args = TRY(attr(self, n_forward_args));
+    TRY(call_star(method, schemas, args));
     return nb::none();
 }
 
-nb::object create_init(Frame &f) {
+Ret create_init(Frame &f) {
     nb::handle self = f[0], class_name = f[1], new_schema = f[2], schema_type = f[3];
-    nb::object obj = schema_object(f, new_schema);
-    set_attr(self, n_forward_args, list_of({class_name, obj, schema_type}));
-    set_attr(self, n_backward_args, list_of({class_name, schema_type}));
+    nb::object obj = TRY(schema_object(f, new_schema));
+    nb::object forward_args = TRY(list_of({class_name, obj, schema_type}));
+    TRY(set_attr(self, n_forward_args, forward_args));
+    nb::object backward_args = TRY(list_of({class_name, schema_type}));
+    TRY(set_attr(self, n_backward_args, backward_args));
     return nb::none();
 }
 
-nb::object update_init(Frame &f) {
+Ret update_init(Frame &f) {
     nb::handle self = f[0], class_name = f[1], old_schema = f[2], new_schema = f[3], schema_type = f[4];
-    nb::object new_obj = schema_object(f, new_schema);
-    set_attr(self, n_forward_args, list_of({class_name, new_obj, schema_type}));
-    nb::object old_obj = schema_object(f, old_schema);
-    set_attr(self, n_backward_args, list_of({class_name, old_obj, schema_type}));
+    nb::object new_obj = TRY(schema_object(f, new_schema));
+    nb::object forward_args = TRY(list_of({class_name, new_obj, schema_type}));
+    TRY(set_attr(self, n_forward_args, forward_args));
+    nb::object old_obj = TRY(schema_object(f, old_schema));
+    nb::object backward_args = TRY(list_of({class_name, old_obj, schema_type}));
+    TRY(set_attr(self, n_backward_args, backward_args));
     return nb::none();
 }
 
-nb::object delete_init(Frame &f) {
+Ret delete_init(Frame &f) {
     nb::handle self = f[0], class_name = f[1], old_schema = f[2], schema_type = f[3];
-    set_attr(self, n_forward_args, list_of({class_name, schema_type}));
-    nb::object old_obj = schema_object(f, old_schema);
-    set_attr(self, n_backward_args, list_of({class_name, old_obj, schema_type}));
+    nb::object forward_args = TRY(list_of({class_name, schema_type}));
+    TRY(set_attr(self, n_forward_args, forward_args));
+    nb::object old_obj = TRY(schema_object(f, old_schema));
+    nb::object backward_args = TRY(list_of({class_name, old_obj, schema_type}));
+    TRY(set_attr(self, n_backward_args, backward_args));
     return nb::none();
 }
 
-nb::object data_init(Frame &f) {
-    set_attr(f[0], n_forward_migration, f[1]);
-    set_attr(f[0], n_backward_migration, f[2]);
+Ret data_init(Frame &f) {
+    TRY(set_attr(f[0], n_forward_migration, f[1]));
+    TRY(set_attr(f[0], n_backward_migration, f[2]));
     return nb::none();
 }
 
-nb::object data_run(Frame &f, Name &callable) {
-    nb::object fn = attr(f[0], callable);
-    nb::object schemas = attr(f[1], n_schemas);
-    call(fn, {schemas});
+Ret data_run(Frame &f, Name &callable) {
+    nb::object fn = TRY(attr(f[0], callable));
+    nb::object schemas = TRY(attr(f[1], n_schemas));
+    TRY(call(fn, {schemas}));
     return nb::none();
 }
 
-nb::object data_forward(Frame &f) { return data_run(f, n_forward_migration); }
-nb::object data_backward(Frame &f) { return data_run(f, n_backward_migration); }
+Ret data_forward(Frame &f) { return data_run(f, n_forward_migration); }
+Ret data_backward(Frame &f) { return data_run(f, n_backward_migration); }
 
 FuncDef run_method(const char *name, Body body, const char *doc, Kind kind = Kind::Method) {
     return {.name = name,
