@@ -38,75 +38,91 @@ Kw kw_register{"class_name", "object_schema", "schema_type"};
 Kw kw_meta_class{"meta_class"};
 Kw kw_lookup{"_address__class_version", "_address__object_id", "_address__object_version"};
 
-nb::object init(Frame &f) {
-    set_attr(f[0], n_schemas, f[1]);
-    set_attr(f[0], n_do_fetch_latest_version, f[2]);
-    f.super_call(n___init__, {});
+Ret init(Frame &f) {
+    TRY(set_attr(f[0], n_schemas, f[1]));
+    TRY(set_attr(f[0], n_do_fetch_latest_version, f[2]));
+    TRY(f.super_call(n___init__, {}));
     return nb::none();
 }
 
-nb::object buffer(Frame &f) {
-    call_method(f[0], n_buffer_class_migration, {f[2], f[3], f[4]});
+Ret buffer(Frame &f) {
+    TRY(call_method(f[0], n_buffer_class_migration, {f[2], f[3], f[4]}));
     return nb::none();
 }
 
-nb::object create_class(Frame &f) {
+Ret create_class(Frame &f) {
     nb::handle class_name = f[2], schema_type = f[4];
-    if (eq(schema_type, attr(f.g(n_SchemaTypes), n_TYPE)) &&
-        text_ne(class_name, attr(f.g(n_BaseClasses), n_OBJECT))) {
-        static nb::object empty = nb::str("");
-        nb::object schemas = attr(f[0], n_schemas);
-        call_method(schemas, n_register_model_version, {class_name, empty}, &kw_version);
-        return nb::none();
+    nb::object schema_types = TRY(f.g(n_SchemaTypes));
+    nb::object type = TRY(attr(schema_types, n_TYPE));
+    if (TRY(eq(schema_type, type))) {
+        nb::object base_classes = TRY(f.g(n_BaseClasses));
+        nb::object object = TRY(attr(base_classes, n_OBJECT));
+        if (TRY(text_ne(class_name, object))) {
+            static nb::object empty = nb::str("");
+            nb::object schemas = TRY(attr(f[0], n_schemas));
+            TRY(call_method(schemas, n_register_model_version, {class_name, empty}, &kw_version));
+            return nb::none();
+        }
     }
     return buffer(f);
 }
 
-nb::object delete_class(Frame &f) {
-    call_method(f[1], n_unregister_model, {f[2]});
+Ret delete_class(Frame &f) {
+    TRY(call_method(f[1], n_unregister_model, {f[2]}));
     return nb::none();
 }
 
-nb::object flush_buffer(Frame &f) {
+Ret flush_buffer(Frame &f) {
     nb::handle self = f[0];
     nb::object entry[3];
     {
-        nb::object it = check(PyObject_GetIter(attr(self, n__buffer).ptr()));
-        while (PyObject *item = PyIter_Next(it.ptr())) {
-            unpack(nb::steal(item), entry, 3);
-            nb::object schemas = attr(self, n_schemas);
-            call_method(schemas, n_register_model, {entry[0], entry[1], entry[2]}, &kw_register);
-        }
-        if (PyErr_Occurred()) raise_current();
+        nb::object buffered = TRY(attr(self, n__buffer));
+        TRY(for_each(buffered, [&](nb::handle item) -> Status {
+            TRY(unpack(item, entry, 3));
+            nb::object schemas = TRY(attr(self, n_schemas));
+            TRY(call_method(schemas, n_register_model, {entry[0], entry[1], entry[2]}, &kw_register));
+            return true;
+        }));
     }
-    call_method(attr(self, n_schemas), n_compile_buffered_classes, {});
-    if (!truth(attr(self, n_do_fetch_latest_version))) return nb::none();
+    {
+        nb::object schemas = TRY(attr(self, n_schemas));
+        TRY(call_method(schemas, n_compile_buffered_classes, {}));
+    }
+    {
+        nb::object do_fetch = TRY(attr(self, n_do_fetch_latest_version));
+        if (!TRY(truth(do_fetch))) return nb::none();
+    }
 
-    nb::object it = check(PyObject_GetIter(attr(self, n__buffer).ptr()));
-    while (PyObject *item = PyIter_Next(it.ptr())) {
-        unpack(nb::steal(item), entry, 3);
+    nb::object buffered = TRY(attr(self, n__buffer));
+    TRY(for_each(buffered, [&](nb::handle item) -> Status {
+        TRY(unpack(item, entry, 3));
         nb::handle class_name = entry[0], object_schema = entry[1];
-        if (!text_ne(class_name, attr(f.g(n_BaseClasses), n_OBJECT))) continue;
-        nb::object base_class_name = call_method(self, n__resolve_base_class_name,
-                                                 {class_name, attr(object_schema, n_meta_class)},
-                                                 &kw_meta_class);
-        nb::object base_class = call_method(attr(self, n_schemas), n_get_model, {base_class_name});
-        nb::object query = call_method(attr(base_class, n_objects), n_using, {f.g(n_LAKEHOUSE_DB_ALIAS)});
-        nb::object all_versions = attr(f.g(n_Versions), n_ALL);
-        query = call_method(query, n_filter, {all_versions, class_name, attr(f.g(n_Versions), n_ALL)},
-                            &kw_lookup);
-        nb::object class_objects = call_method(query, n_execute, {});
-        nb::object objs = check(PyObject_GetIter(class_objects.ptr()));
-        while (PyObject *obj = PyIter_Next(objs.ptr())) {
-            nb::object class_object = nb::steal(obj);
-            nb::object metadata = call_method(class_object, n_get_metadata, {});
-            nb::object class_version = attr(attr(metadata, n_address), n_object_version);
-            call_method(attr(self, n_schemas), n_register_model_version, {class_name, class_version},
-                        &kw_version);
-        }
-        if (PyErr_Occurred()) raise_current();
-    }
-    if (PyErr_Occurred()) raise_current();
+        nb::object base_classes = TRY(f.g(n_BaseClasses));
+        nb::object object = TRY(attr(base_classes, n_OBJECT));
+        if (!TRY(text_ne(class_name, object))) return true;
+        nb::object meta_class = TRY(attr(object_schema, n_meta_class));
+        nb::object base_class_name =
+            TRY(call_method(self, n__resolve_base_class_name, {class_name, meta_class}, &kw_meta_class));
+        nb::object schemas = TRY(attr(self, n_schemas));
+        nb::object base_class = TRY(call_method(schemas, n_get_model, {base_class_name}));
+        nb::object alias = TRY(f.g(n_LAKEHOUSE_DB_ALIAS));
+        nb::object objects = TRY(attr(base_class, n_objects));
+        nb::object query = TRY(call_method(objects, n_using, {alias}));
+        nb::object versions = TRY(f.g(n_Versions));
+        nb::object all_versions = TRY(attr(versions, n_ALL));
+        versions = TRY(f.g(n_Versions));
+        nb::object all_object_versions = TRY(attr(versions, n_ALL));
+        query = TRY(call_method(query, n_filter, {all_versions, class_name, all_object_versions}, &kw_lookup));
+        nb::object class_objects = TRY(call_method(query, n_execute, {}));
+        return for_each(class_objects, [&](nb::handle class_object) -> Status {
+            nb::object metadata = TRY(call_method(class_object, n_get_metadata, {}));
+            nb::object address = TRY(attr(metadata, n_address));
+            nb::object class_version = TRY(attr(address, n_object_version));
+            nb::object schemas = TRY(attr(self, n_schemas));
+            TRY(call_method(schemas, n_register_model_version, {class_name, class_version}, &kw_version));
+            return true;
+        });
+    }));
     return nb::none();
 }
 
