@@ -25,9 +25,9 @@ Name n_APP{"APP"};
 Kw kw_enrich{"type_schemas", "core_schemas", "contrib_schemas", "user_schemas"};
 Kw kw_record{"object_schema", "type"};
 
-nb::object init(Frame &f) {
-    set_attr(f[0], n_schemas_root_path, f[1]);
-    set_attr(f[0], n_module_type, f[2]);
+Ret init(Frame &f) {
+    TRY(set_attr(f[0], n_schemas_root_path, f[1]));
+    TRY(set_attr(f[0], n_module_type, f[2]));
     return nb::none();
 }
 
@@ -41,20 +41,20 @@ struct IterAppSchemas final : GenBody {
     IterAppSchemas(Frame &f) : fn(nb::borrow((PyObject *) f.fn)), a{Py_NewRef(f.self().ptr())} {}
     ~IterAppSchemas() override { Py_XDECREF(a[0]); }
 
-    nb::object next() override {
+    Ret next() override {
         Frame fr{(Function *) fn.ptr(), a};
         if (!it.ptr()) {
-            nb::object schemas = call_method(fr.self(), n__enriched_user_schemas, {});
-            it = check(PyObject_GetIter(schemas.ptr()));
+            nb::object schemas = TRY(call_method(fr.self(), n__enriched_user_schemas, {}));
+            it = TRY(check(PyObject_GetIter(schemas.ptr())));
         }
         PyObject *item = PyIter_Next(it.ptr());
         if (!item) {
-            if (PyErr_Occurred()) raise_current();
-            return nb::object();
+            if (PyErr_Occurred()) return {};
+            return GenBody::done();
         }
         nb::object object_schema = nb::steal(item);
-        nb::object record_cls = fr.g(n_ClassSchema);
-        nb::object module_type = attr(fr.self(), n_module_type);
+        nb::object record_cls = TRY(fr.g(n_ClassSchema));
+        nb::object module_type = TRY(attr(fr.self(), n_module_type));
         return call(record_cls, {object_schema, module_type}, &kw_record);
     }
 
@@ -66,42 +66,44 @@ struct IterAppSchemas final : GenBody {
     }
 };
 
-nb::object iter_app_schemas(Frame &f) { return make_generator(f, std::make_unique<IterAppSchemas>(f)); }
+Ret iter_app_schemas(Frame &f) { return make_generator(f, std::make_unique<IterAppSchemas>(f)); }
 
 // self.<name>(<global>), the method looked up before its argument.
-nb::object load_from_global(Frame &f, Name &global) {
-    nb::object load = attr(f.self(), n__load_schemas);
-    nb::object path = f.g(global);
+Ret load_from_global(Frame &f, Name &global) {
+    nb::object load = TRY(attr(f.self(), n__load_schemas));
+    nb::object path = TRY(f.g(global));
     return call(load, {path});
 }
 
-nb::object enriched_user_schemas(Frame &f) {
+Ret enriched_user_schemas(Frame &f) {
     nb::handle self = f.self();
-    nb::object enrich = attr(self, n_enrich_configs);
-    nb::object type_schemas = load_from_global(f, n_TYPE_SCHEMAS_PATH);
-    nb::object core_schemas = load_from_global(f, n_CORE_SCHEMAS_PATH);
-    nb::object contrib_schemas = call_method(self, n__load_contrib_schemas, {});
-    nb::object load = attr(self, n__load_schemas);
-    nb::object user_schemas = call(load, {attr(self, n_schemas_root_path)});
-    nb::object result = call(enrich, {type_schemas, core_schemas, contrib_schemas, user_schemas}, &kw_enrich);
+    nb::object enrich = TRY(attr(self, n_enrich_configs));
+    nb::object type_schemas = TRY(load_from_global(f, n_TYPE_SCHEMAS_PATH));
+    nb::object core_schemas = TRY(load_from_global(f, n_CORE_SCHEMAS_PATH));
+    nb::object contrib_schemas = TRY(call_method(self, n__load_contrib_schemas, {}));
+    nb::object load = TRY(attr(self, n__load_schemas));
+    nb::object root_path = TRY(attr(self, n_schemas_root_path));
+    nb::object user_schemas = TRY(call(load, {root_path}));
+    nb::object result = TRY(call(enrich, {type_schemas, core_schemas, contrib_schemas, user_schemas}, &kw_enrich));
     nb::object items[4];
-    unpack(result, items, 4);
+    TRY(unpack(result, items, 4));
     return items[3];
 }
 
-nb::object load_schemas(Frame &f) {
-    nb::object manager = f.g(n_BuildSchemasManager);
-    nb::object schemas = call_method(manager, n_load_schemas_from_path, {f[0]});
+Ret load_schemas(Frame &f) {
+    nb::object manager = TRY(f.g(n_BuildSchemasManager));
+    nb::object schemas = TRY(call_method(manager, n_load_schemas_from_path, {f[0]}));
     return check(PySequence_List(schemas.ptr()));
 }
 
-nb::object load_contrib_schemas(Frame &f) {
-    nb::object result = check(PyList_New(0));
-    for_each_contrib_models_path(f, [&](nb::object models_path) {
-        nb::object load = attr(f.self(), n__load_schemas);
-        nb::object schemas = call(load, {models_path});
-        call_method(result, n_extend, {schemas});
-    });
+Ret load_contrib_schemas(Frame &f) {
+    nb::object result = TRY(check(PyList_New(0)));
+    TRY(for_each_contrib_models_path(f, [&](nb::handle models_path) -> Status {
+        nb::object load = TRY(attr(f.self(), n__load_schemas));
+        nb::object schemas = TRY(call(load, {models_path}));
+        TRY(call_method(result, n_extend, {schemas}));
+        return true;
+    }));
     return result;
 }
 
@@ -126,7 +128,7 @@ VK_MODULE(plindar) {
         .def({.name = "iter_app_schemas", .params = {{"self"}}, .ret = kIter, .kind = Kind::Abstract})
         .finish();
 
-    nb::object app = attr(mod.get("ModuleTypes"), n_APP);
+    nb::object app = must(attr(mod.get("ModuleTypes"), n_APP));
     ClassBuilder(mod, "JsonClassSchemaLoader", {mod.get("EnrichSchemasMixin"), mod.get("BaseClassSchemaLoader")},
                  "Loads and enriches JSON class schemas from a specified root path.\n"
                  "\n"
