@@ -58,22 +58,22 @@ struct Concat {
     PyObject *parts[12];
     int n = 0;
     void add(nb::handle s) { parts[n++] = s.ptr(); }
-    nb::object build() const {
+    Ret build() const {
         Py_ssize_t len = 0;
         Py_UCS4 maxchar = 0;
         for (int i = 0; i < n; ++i) {
 #if PY_VERSION_HEX < 0x030C0000
-            if (PyUnicode_READY(parts[i]) < 0) raise_current();
+            if (PyUnicode_READY(parts[i]) < 0) return {};
 #endif
             len += PyUnicode_GET_LENGTH(parts[i]);
             Py_UCS4 m = PyUnicode_MAX_CHAR_VALUE(parts[i]);
             if (m > maxchar) maxchar = m;
         }
-        nb::object out = check(PyUnicode_New(len, maxchar));
+        nb::object out = TRY(check(PyUnicode_New(len, maxchar)));
         Py_ssize_t at = 0;
         for (int i = 0; i < n; ++i) {
             Py_ssize_t k = PyUnicode_GET_LENGTH(parts[i]);
-            if (PyUnicode_CopyCharacters(out.ptr(), at, parts[i], 0, k) < 0) raise_current();
+            if (PyUnicode_CopyCharacters(out.ptr(), at, parts[i], 0, k) < 0) return {};
             at += k;
         }
         return out;
@@ -99,10 +99,10 @@ inline bool kept(Py_UCS4 ch) { return plain_ascii(ch) || (ch > 0x7f && Py_UNICOD
 // print as itself (line breaks, other control and format characters, lone
 // surrogates) is written as the escape its repr() uses.  Nothing in a class
 // name can therefore end the literal or reach the source around it.
-nb::object literal_body(nb::handle text) {
+Ret literal_body(nb::handle text) {
     PyObject *s = text.ptr();
 #if PY_VERSION_HEX < 0x030C0000
-    if (PyUnicode_READY(s) < 0) raise_current();
+    if (PyUnicode_READY(s) < 0) return {};
 #endif
     const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
     const int kind = PyUnicode_KIND(s);
@@ -120,7 +120,7 @@ nb::object literal_body(nb::handle text) {
     }
     if (out_len == n) return nb::borrow(text);  // escapes always lengthen: nothing to change
 
-    nb::object out = check(PyUnicode_New(out_len, maxchar));
+    nb::object out = TRY(check(PyUnicode_New(out_len, maxchar)));
     const int okind = PyUnicode_KIND(out.ptr());
     void *odata = PyUnicode_DATA(out.ptr());
     static const char hex[] = "0123456789abcdef";
@@ -158,31 +158,36 @@ nb::object literal_body(nb::handle text) {
 }
 
 // str(json.loads(schema.model_dump_json(exclude_defaults=True, exclude_unset=True)))
-nb::object schema_text(Frame &f, nb::handle schema) {
-    nb::object loads = attr(f.g(n_json), n_loads);
-    nb::object dumped = call_method(schema, n_model_dump_json, {Py_True, Py_True}, &kw_dump);
-    nb::object value = call(loads, {dumped});
+Ret schema_text(Frame &f, nb::handle schema) {
+    nb::object json = TRY(f.g(n_json));
+    nb::object loads = TRY(attr(json, n_loads));
+    nb::object dumped = TRY(call_method(schema, n_model_dump_json, {Py_True, Py_True}, &kw_dump));
+    nb::object value = TRY(call(loads, {dumped}));
     return check(PyObject_Str(value.ptr()));
 }
 
 // ---------------------------------------------------------------- methods
 
-nb::object render_operation(Frame &f) {
+Ret render_operation(Frame &f) {
     nb::handle cls = f[0], operation = f[1];
-    nb::object name_map = attr(cls, n_operation_name_map);
-    nb::object op_type = attr(operation, n_type);
-    nb::object op_name = check(PyObject_GetItem(name_map.ptr(), op_type.ptr()));
+    nb::object name_map = TRY(attr(cls, n_operation_name_map));
+    nb::object op_type = TRY(attr(operation, n_type));
+    nb::object op_name = TRY(check(PyObject_GetItem(name_map.ptr(), op_type.ptr())));
 
-    nb::object member = fstr(attr(attr(operation, n_schema_type), n_name));
-    nb::object class_name = literal_body(fstr(attr(operation, n_class_name)));
+    nb::object schema_type = TRY(attr(operation, n_schema_type));
+    nb::object member_name = TRY(attr(schema_type, n_name));
+    nb::object member = TRY(fstr(member_name));
+    nb::object class_name_value = TRY(attr(operation, n_class_name));
+    nb::object class_name_text = TRY(fstr(class_name_value));
+    nb::object class_name = TRY(literal_body(class_name_text));
 
     nb::object old_text, new_text;
-    nb::object old_schema = attr(operation, n_old_schema);
-    if (truth(old_schema)) old_text = schema_text(f, old_schema);
-    nb::object new_schema = attr(operation, n_new_schema);
-    if (truth(new_schema)) new_text = schema_text(f, new_schema);
+    nb::object old_schema = TRY(attr(operation, n_old_schema));
+    if (TRY(truth(old_schema))) old_text = TRY(schema_text(f, old_schema));
+    nb::object new_schema = TRY(attr(operation, n_new_schema));
+    if (TRY(truth(new_schema))) new_text = TRY(schema_text(f, new_schema));
 
-    op_name = fstr(op_name);
+    op_name = TRY(fstr(op_name));
     Concat c;
     c.add(s_migrations);
     c.add(op_name);
@@ -204,59 +209,67 @@ nb::object render_operation(Frame &f) {
 }
 
 // template.replace("{{operations}}", text)
-nb::object fill(nb::handle tmpl, nb::handle text) {
+Ret fill(nb::handle tmpl, nb::handle text) {
     if (PyUnicode_CheckExact(tmpl.ptr()))
         return check(PyUnicode_Replace(tmpl.ptr(), s_placeholder.get(), text.ptr(), -1));
     return call_method(tmpl, n_replace, {s_placeholder, text});
 }
 
-nb::object render(Frame &f) {
+Ret render(Frame &f) {
     nb::handle cls = f[0];
     PyObject *operations = f[1].ptr();
     // Every operation is rendered before the template is read; the trailing
     // empty item gives the final comma when there is at least one operation.
-    nb::object texts = check(PyList_New(0));
+    nb::object texts = TRY(check(PyList_New(0)));
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(operations); ++i) {
         nb::object op = nb::borrow(PyList_GET_ITEM(operations, i));
-        nb::object text = call_method(cls, n_render_operation, {op});
-        check_int(PyList_Append(texts.ptr(), text.ptr()));
+        nb::object text = TRY(call_method(cls, n_render_operation, {op}));
+        TRY(check_int(PyList_Append(texts.ptr(), text.ptr())));
     }
-    nb::object tmpl = call_method(attr(cls, n_template_path), n_read_text, {});
-    check_int(PyList_Append(texts.ptr(), s_empty.get()));
-    nb::object joined = check(PyUnicode_Join(s_comma.get(), texts.ptr()));
+    nb::object template_path = TRY(attr(cls, n_template_path));
+    nb::object tmpl = TRY(call_method(template_path, n_read_text, {}));
+    TRY(check_int(PyList_Append(texts.ptr(), s_empty.get())));
+    nb::object joined = TRY(check(PyUnicode_Join(s_comma.get(), texts.ptr())));
     return fill(tmpl, joined);
 }
 
-nb::object reformat(Frame &f) {
-    nb::object format_str = attr(f.g(n_black), n_format_str);
-    nb::object file_mode = attr(f.g(n_black), n_FileMode);
-    nb::object py310 = attr(attr(f.g(n_black), n_TargetVersion), n_PY310);
-    nb::object targets = check(PySet_New(nullptr));
-    check_int(PySet_Add(targets.ptr(), py310.ptr()));
+Ret reformat(Frame &f) {
+    nb::object black = TRY(f.g(n_black));
+    nb::object format_str = TRY(attr(black, n_format_str));
+    black = TRY(f.g(n_black));
+    nb::object file_mode = TRY(attr(black, n_FileMode));
+    black = TRY(f.g(n_black));
+    nb::object target_version = TRY(attr(black, n_TargetVersion));
+    nb::object py310 = TRY(attr(target_version, n_PY310));
+    nb::object targets = TRY(check(PySet_New(nullptr)));
+    TRY(check_int(PySet_Add(targets.ptr(), py310.ptr())));
     static Int line_length{120};
-    nb::object mode = call(file_mode, {Py_True, targets, line_length}, &kw_mode);
+    nb::object mode = TRY(call(file_mode, {Py_True, targets, line_length}, &kw_mode));
     return call(format_str, {f[1], mode}, &kw_format);
 }
 
-void make_parent(nb::handle file_path) {
-    call_method(attr(file_path, n_parent), n_mkdir, {Py_True, Py_True}, &kw_mkdir);
+Status make_parent(nb::handle file_path) {
+    nb::object parent = TRY(attr(file_path, n_parent));
+    TRY(call_method(parent, n_mkdir, {Py_True, Py_True}, &kw_mkdir));
+    return true;
 }
 
-nb::object write(Frame &f) {
+Ret write(Frame &f) {
     nb::handle cls = f[0], file_path = f[1], operations = f[2];
-    make_parent(file_path);
-    nb::object content = call_method(cls, n_render, {operations});
-    content = call_method(cls, n_reformat, {content});
-    call_method(file_path, n_write_text, {content});
+    TRY(make_parent(file_path));
+    nb::object content = TRY(call_method(cls, n_render, {operations}));
+    content = TRY(call_method(cls, n_reformat, {content}));
+    TRY(call_method(file_path, n_write_text, {content}));
     return nb::none();
 }
 
-nb::object write_data_migration(Frame &f) {
+Ret write_data_migration(Frame &f) {
     nb::handle cls = f[0], file_path = f[1];
-    make_parent(file_path);
-    nb::object content = call_method(attr(cls, n_data_template_path), n_read_text, {});
-    content = call_method(cls, n_reformat, {content});
-    call_method(file_path, n_write_text, {content});
+    TRY(make_parent(file_path));
+    nb::object data_template_path = TRY(attr(cls, n_data_template_path));
+    nb::object content = TRY(call_method(data_template_path, n_read_text, {}));
+    content = TRY(call_method(cls, n_reformat, {content}));
+    TRY(call_method(file_path, n_write_text, {content}));
     return nb::none();
 }
 
@@ -273,19 +286,19 @@ VK_MODULE(orvenin) {
     mod.import_from("vaskor.migration.bemrith", {"OperationTypes"});
 
     // Path(__file__).parent / "templates" / <name>
-    nb::object templates = attr(call(mod.get("Path"), {mod.get("__file__")}), n_parent);
-    templates = check(PyNumber_TrueDivide(templates.ptr(), nb::str("templates").ptr()));
-    nb::object template_path = check(PyNumber_TrueDivide(templates.ptr(), nb::str("migration.tmpl").ptr()));
+    nb::object templates = must(attr(must(call(mod.get("Path"), {mod.get("__file__")})), n_parent));
+    templates = must(check(PyNumber_TrueDivide(templates.ptr(), nb::str("templates").ptr())));
+    nb::object template_path = must(check(PyNumber_TrueDivide(templates.ptr(), nb::str("migration.tmpl").ptr())));
     nb::object data_template_path =
-        check(PyNumber_TrueDivide(templates.ptr(), nb::str("data_migration.tmpl").ptr()));
+        must(check(PyNumber_TrueDivide(templates.ptr(), nb::str("data_migration.tmpl").ptr())));
 
     nb::object op_types = mod.get("OperationTypes");
-    nb::object name_map = check(PyDict_New());
+    nb::object name_map = must(check(PyDict_New()));
     const std::pair<const char *, const char *> names[] = {
         {"CREATE_CLASS", "CreateClass"}, {"UPDATE_CLASS", "UpdateClass"}, {"DELETE_CLASS", "DeleteClass"}};
     for (auto &[member, op_class] : names) {
-        nb::object key = check(PyObject_GetAttrString(op_types.ptr(), member));
-        check_int(PyDict_SetItem(name_map.ptr(), key.ptr(), nb::str(op_class).ptr()));
+        nb::object key = must(check(PyObject_GetAttrString(op_types.ptr(), member)));
+        must(check_int(PyDict_SetItem(name_map.ptr(), key.ptr(), nb::str(op_class).ptr())));
     }
 
     ClassBuilder(mod, "FileMigrationWriter", {},
