@@ -144,263 +144,331 @@ Kw kw_metadata{"address", "class_schema_reference", "class_schema_type", "transa
 Kw kw_migration_file{"number", "path", "type", "module", "applied_at", "stored_address"};
 
 // glue.<member>, glue looked up anew.
-nb::object glue_attr(Frame &f, Name &n) { return attr(f.g(n_glue), n); }
-
-// m[key]; an exact dict is read directly, anything else (and a missing
-// key) goes through the mapping's own subscript so its error is the one raised.
-nb::object getitem(nb::handle m, nb::handle key) {
-    if (PyDict_CheckExact(m.ptr())) {
-        PyObject *v = PyDict_GetItemWithError(m.ptr(), key.ptr());
-        if (v) return nb::borrow(v);
-        if (PyErr_Occurred()) raise_current();
-    }
-    return check(PyObject_GetItem(m.ptr(), key.ptr()));
+Ret glue_attr(Frame &f, Name &n) {
+    nb::object glue = TRY(f.g(n_glue));
+    return attr(glue, n);
 }
 
-nb::object dict_of(nb::handle key, nb::handle value) {
-    nb::object d = check(PyDict_New());
-    check_int(PyDict_SetItem(d.ptr(), key.ptr(), value.ptr()));
+Ret dict_of(nb::handle key, nb::handle value) {
+    nb::object d = TRY(check(PyDict_New()));
+    TRY(check_int(PyDict_SetItem(d.ptr(), key.ptr(), value.ptr())));
     return d;
 }
 
 // raise error_type(f"{prefix}{result.message}") from result.exception
-[[noreturn]] void raise_failed(Frame &f, Name &error_type, Name &prefix, nb::handle result) {
-    nb::object type = f.g(error_type);
-    nb::object message = attr(result, n_message);
-    nb::object text = fstr(message);
-    nb::object full = check(PyUnicode_Concat(prefix.get(), text.ptr()));
-    nb::object exc = call(type, {full});
-    nb::object cause = attr(result, n_exception);
-    raise_from(exc, cause);
+Fail raise_failed(Frame &f, Name &error_type, Name &prefix, nb::handle result) {
+    nb::object type = TRY(f.g(error_type));
+    nb::object message = TRY(attr(result, n_message));
+    nb::object text = TRY(fstr(message));
+    nb::object full = TRY(check(PyUnicode_Concat(prefix.get(), text.ptr())));
+    nb::object exc = TRY(call(type, {full}));
+    nb::object cause = TRY(attr(result, n_exception));
+    return raise_from(exc, cause);
 }
 
 // ---------------------------------------------------------------- methods
 
-nb::object init(Frame &f) {
+Ret init(Frame &f) {
     nb::handle self = f[0];
-    nb::object app = call(f.g(n_DataApplication), {});
-    set_attr(self, n__operation_manager, attr(app, n_operation_manager));
-    call_method(self, n__init_migration_table, {});
+    nb::object app_type = TRY(f.g(n_DataApplication));
+    nb::object app = TRY(call(app_type, {}));
+    nb::object operation_manager = TRY(attr(app, n_operation_manager));
+    TRY(set_attr(self, n__operation_manager, operation_manager));
+    TRY(call_method(self, n__init_migration_table, {}));
     return nb::none();
 }
 
 // glue.PropertySchema(name=..., type=..., required=...[, default=None]); the
 // column name is a module global (a data-layer constant) or a literal text.
-nb::object column(Frame &f, Name &name, bool global_name, Name &type, bool required, bool with_default) {
-    nb::object ctor = glue_attr(f, n_PropertySchema);
-    nb::object column_name = global_name ? f.g(name) : nb::borrow(name.get());
-    nb::object column_type = f.g(type);
+Ret column(Frame &f, Name &name, bool global_name, Name &type, bool required, bool with_default) {
+    nb::object ctor = TRY(glue_attr(f, n_PropertySchema));
+    nb::object column_name = global_name ? TRY(f.g(name)) : nb::borrow(name.get());
+    nb::object column_type = TRY(f.g(type));
     nb::handle req = required ? Py_True : Py_False;
     if (with_default) return call(ctor, {column_name, column_type, req, Py_None}, &kw_prop_default);
     return call(ctor, {column_name, column_type, req}, &kw_prop);
 }
 
-nb::object init_migration_table(Frame &f) {
+Ret init_migration_table(Frame &f) {
     nb::handle self = f[0];
-    nb::object schema_type = glue_attr(f, n_Schema);
-    nb::object table = attr(self, n_MIGRATION_TABLE);
-    nb::object props = check(PyList_New(7));
+    nb::object schema_type = TRY(glue_attr(f, n_Schema));
+    nb::object table = TRY(attr(self, n_MIGRATION_TABLE));
+    nb::object props = TRY(check(PyList_New(7)));
     auto put = [&](Py_ssize_t i, nb::object v) { PyList_SET_ITEM(props.ptr(), i, v.release().ptr()); };
-    put(0, column(f, n_PRIMARY_PARTITION_KEY, true, n_str, true, false));
-    put(1, column(f, n_SECONDARY_PARTITION_KEY, true, n_str, true, false));
-    put(2, column(f, s_number, false, n_int, true, false));
-    put(3, column(f, s_migration_name, false, n_str, true, false));
-    put(4, column(f, s_module_type, false, n_str, true, false));
-    put(5, column(f, s_module_name, false, n_str, false, true));
-    put(6, column(f, s_applied_at, false, n_float, false, true));
+    put(0, TRY(column(f, n_PRIMARY_PARTITION_KEY, true, n_str, true, false)));
+    put(1, TRY(column(f, n_SECONDARY_PARTITION_KEY, true, n_str, true, false)));
+    put(2, TRY(column(f, s_number, false, n_int, true, false)));
+    put(3, TRY(column(f, s_migration_name, false, n_str, true, false)));
+    put(4, TRY(column(f, s_module_type, false, n_str, true, false)));
+    put(5, TRY(column(f, s_module_name, false, n_str, false, true)));
+    put(6, TRY(column(f, s_applied_at, false, n_float, false, true)));
 
-    nb::object pk_type = glue_attr(f, n_PrimaryKeyConstraint);
-    nb::object lower = call_method(attr(self, n_MIGRATION_TABLE), n_lower, {});
-    nb::object lower_text = fstr(lower);
-    nb::object pk_name = check(PyUnicode_Concat(s_pk_.get(), lower_text.ptr()));
-    nb::object fields = check(PyList_New(2));
-    PyList_SET_ITEM(fields.ptr(), 0, f.g(n_PRIMARY_PARTITION_KEY).release().ptr());
-    PyList_SET_ITEM(fields.ptr(), 1, f.g(n_SECONDARY_PARTITION_KEY).release().ptr());
-    nb::object pk = call(pk_type, {pk_name, fields}, &kw_pk);
-    nb::object schema = call(schema_type, {table, s_empty, props, list_of({pk})}, &kw_schema);
+    nb::object pk_type = TRY(glue_attr(f, n_PrimaryKeyConstraint));
+    nb::object table_name = TRY(attr(self, n_MIGRATION_TABLE));
+    nb::object lower = TRY(call_method(table_name, n_lower, {}));
+    nb::object lower_text = TRY(fstr(lower));
+    nb::object pk_name = TRY(check(PyUnicode_Concat(s_pk_.get(), lower_text.ptr())));
+    nb::object fields = TRY(check(PyList_New(2)));
+    PyList_SET_ITEM(fields.ptr(), 0, TRY(f.g(n_PRIMARY_PARTITION_KEY)).release().ptr());
+    PyList_SET_ITEM(fields.ptr(), 1, TRY(f.g(n_SECONDARY_PARTITION_KEY)).release().ptr());
+    nb::object pk = TRY(call(pk_type, {pk_name, fields}, &kw_pk));
+    nb::object constraints = TRY(list_of({pk}));
+    nb::object schema = TRY(call(schema_type, {table, s_empty, props, constraints}, &kw_schema));
 
-    nb::object tables = call(f.g(n_TableSchemasManager), {});
-    call_method(tables, n_register_table, {schema, f.g(n_LAKEHOUSE_DB_ALIAS)}, &kw_using);
-    nb::object versions = call(f.g(n_HistoricalSchemaVersionManager), {});
-    nb::object register_last = attr(versions, n_register_last_version);
-    call(register_last, {attr(self, n_MIGRATION_TABLE), s_empty});
+    nb::object tables_type = TRY(f.g(n_TableSchemasManager));
+    nb::object tables = TRY(call(tables_type, {}));
+    nb::object alias = TRY(f.g(n_LAKEHOUSE_DB_ALIAS));
+    TRY(call_method(tables, n_register_table, {schema, alias}, &kw_using));
+    nb::object versions_type = TRY(f.g(n_HistoricalSchemaVersionManager));
+    nb::object versions = TRY(call(versions_type, {}));
+    nb::object register_last = TRY(attr(versions, n_register_last_version));
+    table_name = TRY(attr(self, n_MIGRATION_TABLE));
+    TRY(call(register_last, {table_name, s_empty}));
     return nb::none();
 }
 
 // The condition on the metadata alias's next-version field.
-nb::object next_version_condition(Frame &f, Name &lookup, nb::handle wrapped) {
-    nb::object ctor = glue_attr(f, n_Condition);
-    nb::object ref_type = glue_attr(f, n_FieldReference);
-    nb::object field_type = glue_attr(f, n_Field);
-    nb::object field = call(field_type, {f.g(n_NEXT_VERSION_FIELD)}, &kw_name);
-    nb::object ref = call(ref_type, {field, f.g(n_METADATA_TABLE_ALIAS)}, &kw_field_table_name);
-    nb::object look = attr(glue_attr(f, n_FieldLookup), lookup);
-    nb::object value = call(glue_attr(f, n_Value), {wrapped}, &kw_value);
+Ret next_version_condition(Frame &f, Name &lookup, nb::handle wrapped) {
+    nb::object ctor = TRY(glue_attr(f, n_Condition));
+    nb::object ref_type = TRY(glue_attr(f, n_FieldReference));
+    nb::object field_type = TRY(glue_attr(f, n_Field));
+    nb::object field_name = TRY(f.g(n_NEXT_VERSION_FIELD));
+    nb::object field = TRY(call(field_type, {field_name}, &kw_name));
+    nb::object table_alias = TRY(f.g(n_METADATA_TABLE_ALIAS));
+    nb::object ref = TRY(call(ref_type, {field, table_alias}, &kw_field_table_name));
+    nb::object lookups = TRY(glue_attr(f, n_FieldLookup));
+    nb::object look = TRY(attr(lookups, lookup));
+    nb::object value_type = TRY(glue_attr(f, n_Value));
+    nb::object value = TRY(call(value_type, {wrapped}, &kw_value));
     return call(ctor, {ref, look, value}, &kw_field_lookup_value);
 }
 
-nb::object fetch_migrations(Frame &f) {
+Ret fetch_migrations(Frame &f) {
     nb::handle self = f[0];
 
     // The record's deletion flag, inside its metadata.
-    nb::object field_type = glue_attr(f, n_Field);
-    nb::object child = call(glue_attr(f, n_Field), {s_is_deleted}, &kw_name);
-    nb::object field = call(field_type, {s__metadata, child}, &kw_name_child);
-    if (truth(attr(field, n_child))) set_attr(attr(field, n_child), n_parent, field);
+    nb::object field_type = TRY(glue_attr(f, n_Field));
+    nb::object child_type = TRY(glue_attr(f, n_Field));
+    nb::object child = TRY(call(child_type, {s_is_deleted}, &kw_name));
+    nb::object field = TRY(call(field_type, {s__metadata, child}, &kw_name_child));
+    nb::object field_child = TRY(attr(field, n_child));
+    if (TRY(truth(field_child))) {
+        field_child = TRY(attr(field, n_child));
+        TRY(set_attr(field_child, n_parent, field));
+    }
 
-    nb::object query = attr(attr(self, n__operation_manager), n_query_lakehouse);
-    nb::object statement_type = glue_attr(f, n_QueryStatement);
-    nb::object ref_type = glue_attr(f, n_SchemaReference);
-    nb::object table_name = attr(self, n_MIGRATION_TABLE);
-    nb::object latest = attr(glue_attr(f, n_Version), n_LATEST);
-    nb::object table = call(ref_type, {table_name, latest}, &kw_name_version);
+    nb::object operation_manager = TRY(attr(self, n__operation_manager));
+    nb::object query = TRY(attr(operation_manager, n_query_lakehouse));
+    nb::object statement_type = TRY(glue_attr(f, n_QueryStatement));
+    nb::object ref_type = TRY(glue_attr(f, n_SchemaReference));
+    nb::object table_name = TRY(attr(self, n_MIGRATION_TABLE));
+    nb::object version_type = TRY(glue_attr(f, n_Version));
+    nb::object latest = TRY(attr(version_type, n_LATEST));
+    nb::object table = TRY(call(ref_type, {table_name, latest}, &kw_name_version));
 
-    nb::object where_type = glue_attr(f, n_Conditions);
+    nb::object where_type = TRY(glue_attr(f, n_Conditions));
     nb::object not_deleted;
     {
-        nb::object ctor = glue_attr(f, n_Condition);
-        nb::object ref_ctor = glue_attr(f, n_FieldReference);
-        nb::object ref = call(ref_ctor, {field, attr(self, n_MIGRATION_TABLE)}, &kw_field_table_name);
-        nb::object look = attr(glue_attr(f, n_FieldLookup), n_EQ);
-        nb::object value = call(glue_attr(f, n_Value), {Py_False});
-        not_deleted = call(ctor, {ref, look, value}, &kw_field_lookup_value);
+        nb::object ctor = TRY(glue_attr(f, n_Condition));
+        nb::object ref_ctor = TRY(glue_attr(f, n_FieldReference));
+        nb::object migration_table = TRY(attr(self, n_MIGRATION_TABLE));
+        nb::object ref = TRY(call(ref_ctor, {field, migration_table}, &kw_field_table_name));
+        nb::object lookups = TRY(glue_attr(f, n_FieldLookup));
+        nb::object look = TRY(attr(lookups, n_EQ));
+        nb::object value_type = TRY(glue_attr(f, n_Value));
+        nb::object value = TRY(call(value_type, {Py_False}));
+        not_deleted = TRY(call(ctor, {ref, look, value}, &kw_field_lookup_value));
     }
-    nb::object group_type = glue_attr(f, n_Conditions);
-    nb::object is_null = next_version_condition(f, n_ISNULL, Py_True);
-    nb::object is_empty = next_version_condition(f, n_EQ, s_empty);
-    nb::object either = attr(glue_attr(f, n_FilterConnector), n_OR);
-    nb::object latest_only = call(group_type, {is_null, is_empty, either}, &kw_connector);
-    nb::object where = call(where_type, {not_deleted, latest_only});
-    nb::object statement = call(statement_type, {table, where}, &kw_table_where);
+    nb::object group_type = TRY(glue_attr(f, n_Conditions));
+    nb::object is_null = TRY(next_version_condition(f, n_ISNULL, Py_True));
+    nb::object is_empty = TRY(next_version_condition(f, n_EQ, s_empty));
+    nb::object connectors = TRY(glue_attr(f, n_FilterConnector));
+    nb::object either = TRY(attr(connectors, n_OR));
+    nb::object latest_only = TRY(call(group_type, {is_null, is_empty, either}, &kw_connector));
+    nb::object where = TRY(call(where_type, {not_deleted, latest_only}));
+    nb::object statement = TRY(call(statement_type, {table, where}, &kw_table_where));
 
-    nb::object result = call(query, {statement}, &kw_statement);
-    if (!truth(attr(result, n_success))) raise_failed(f, n_QueryError, s_fetch_failed, result);
+    nb::object result = TRY(call(query, {statement}, &kw_statement));
+    nb::object success = TRY(attr(result, n_success));
+    if (!TRY(truth(success))) return raise_failed(f, n_QueryError, s_fetch_failed, result);
 
-    nb::object migrations = check(PyList_New(0));
-    nb::object rows = attr(result, n_data);
-    if (!truth(rows)) return migrations;
-    nb::object it = check(PyObject_GetIter(rows.ptr()));
-    while (PyObject *item = PyIter_Next(it.ptr())) {
-        nb::object row = nb::steal(item);
-        nb::object d = attr(row, n_data);
+    nb::object migrations = TRY(check(PyList_New(0)));
+    nb::object rows = TRY(attr(result, n_data));
+    if (!TRY(truth(rows))) return migrations;
+    TRY(for_each(rows, [&](nb::handle row) -> Status {
+        nb::object d = TRY(attr(row, n_data));
         nb::object base;
-        if (truth(getitem(d, s_module_name))) {
-            nb::object root_of = f.g(n_contrib_to_module_root_path);
-            base = call(root_of, {getitem(d, s_module_name)});
+        nb::object module_name = TRY(getitem(d, s_module_name));
+        if (TRY(truth(module_name))) {
+            nb::object root_of = TRY(f.g(n_contrib_to_module_root_path));
+            module_name = TRY(getitem(d, s_module_name));
+            base = TRY(call(root_of, {module_name}));
         } else {
-            nb::object app_path = attr(f.g(n_settings), n_APP_PATH);
-            nb::object dir_name = attr(f.g(n_settings), n_MIGRATIONS_DIRECTORY_NAME);
-            base = check(PyNumber_TrueDivide(app_path.ptr(), dir_name.ptr()));
+            nb::object settings = TRY(f.g(n_settings));
+            nb::object app_path = TRY(attr(settings, n_APP_PATH));
+            settings = TRY(f.g(n_settings));
+            nb::object dir_name = TRY(attr(settings, n_MIGRATIONS_DIRECTORY_NAME));
+            base = TRY(check(PyNumber_TrueDivide(app_path.ptr(), dir_name.ptr())));
         }
-        nb::object record_type = f.g(n_MigrationFile);
-        nb::object number = getitem(d, s_number);
-        nb::object path = check(PyNumber_TrueDivide(base.ptr(), getitem(d, s_migration_name).ptr()));
-        nb::object module_types = f.g(n_ModuleTypes);
-        nb::object type = call(module_types, {getitem(d, s_module_type)});
-        nb::object module = getitem(d, s_module_name);
-        nb::object applied_at = getitem(d, s_applied_at);
-        nb::object address_type = f.g(n_Address);
-        nb::object stored = call_kwargs(address_type, getitem(getitem(d, s__metadata), s_address));
+        module_name = nb::object();
+        nb::object record_type = TRY(f.g(n_MigrationFile));
+        nb::object number = TRY(getitem(d, s_number));
+        nb::object migration_name = TRY(getitem(d, s_migration_name));
+        nb::object path = TRY(check(PyNumber_TrueDivide(base.ptr(), migration_name.ptr())));
+        nb::object module_types = TRY(f.g(n_ModuleTypes));
+        nb::object module_type = TRY(getitem(d, s_module_type));
+        nb::object type = TRY(call(module_types, {module_type}));
+        nb::object module = TRY(getitem(d, s_module_name));
+        nb::object applied_at = TRY(getitem(d, s_applied_at));
+        nb::object address_type = TRY(f.g(n_Address));
+        nb::object metadata = TRY(getitem(d, s__metadata));
+        nb::object address = TRY(getitem(metadata, s_address));
+        nb::object stored = TRY(call_kwargs(address_type, address));
         nb::object record =
-            call(record_type, {number, path, type, module, applied_at, stored}, &kw_migration_file);
-        check_int(PyList_Append(migrations.ptr(), record.ptr()));
-    }
-    if (PyErr_Occurred()) raise_current();
+            TRY(call(record_type, {number, path, type, module, applied_at, stored}, &kw_migration_file));
+        return check_int(PyList_Append(migrations.ptr(), record.ptr()));
+    }));
     return migrations;
 }
 
-nb::object save_migration(Frame &f) {
+Ret save_migration(Frame &f) {
     nb::handle self = f[0], migration = f[1];
-    nb::object data = call_method(self, n__build_migration_data, {migration});
+    nb::object data = TRY(call_method(self, n__build_migration_data, {migration}));
     nb::object pair[2];
-    unpack(call_method(self, n__build_migration_metadata, {migration}), pair, 2);
-    call_method(self, n__save_historical_data, {pair[0], data, pair[1]}, &kw_historical);
+    nb::object built = TRY(call_method(self, n__build_migration_metadata, {migration}));
+    TRY(unpack(built, pair, 2));
+    built = nb::object();
+    TRY(call_method(self, n__save_historical_data, {pair[0], data, pair[1]}, &kw_historical));
     return nb::none();
 }
 
-nb::object delete_migration(Frame &f) {
+Ret delete_migration(Frame &f) {
     nb::handle self = f[0], migration = f[1];
-    if (!truth(attr(migration, n_stored_address))) return nb::none();
-    nb::object data = call_method(self, n__build_migration_data, {migration});
-    nb::object copy = attr(attr(migration, n_stored_address), n_model_copy);
-    nb::object version = call(f.g(n_get_identifier), {});
-    nb::object address = call(copy, {dict_of(s_object_version, version)}, &kw_update);
+    {
+        nb::object stored_address = TRY(attr(migration, n_stored_address));
+        if (!TRY(truth(stored_address))) return nb::none();
+    }
+    nb::object data = TRY(call_method(self, n__build_migration_data, {migration}));
+    nb::object stored_address = TRY(attr(migration, n_stored_address));
+    nb::object copy = TRY(attr(stored_address, n_model_copy));
+    nb::object get_identifier = TRY(f.g(n_get_identifier));
+    nb::object version = TRY(call(get_identifier, {}));
+    nb::object update = TRY(dict_of(s_object_version, version));
+    nb::object address = TRY(call(copy, {update}, &kw_update));
 
-    nb::object build = attr(self, n__build_migration_metadata);
-    nb::object object_id = attr(attr(migration, n_stored_address), n_object_id);
+    nb::object build = TRY(attr(self, n__build_migration_metadata));
+    stored_address = TRY(attr(migration, n_stored_address));
+    nb::object object_id = TRY(attr(stored_address, n_object_id));
     nb::object pair[2];
-    unpack(call(build, {migration, object_id}, &kw_object_id), pair, 2);
+    nb::object built = TRY(call(build, {migration, object_id}, &kw_object_id));
+    TRY(unpack(built, pair, 2));
+    built = nb::object();
     nb::object metadata = pair[1];
-    nb::object prior = attr(attr(migration, n_stored_address), n_object_version);
-    check_int(PyObject_SetItem(metadata.ptr(), s_prior_version.get(), prior.ptr()));
-    check_int(PyObject_SetItem(metadata.ptr(), s_is_deleted.get(), Py_True));
-    call_method(self, n__save_historical_data, {address, data, metadata}, &kw_historical);
+    stored_address = TRY(attr(migration, n_stored_address));
+    nb::object prior = TRY(attr(stored_address, n_object_version));
+    TRY(check_int(PyObject_SetItem(metadata.ptr(), s_prior_version.get(), prior.ptr())));
+    TRY(check_int(PyObject_SetItem(metadata.ptr(), s_is_deleted.get(), Py_True)));
+    TRY(call_method(self, n__save_historical_data, {address, data, metadata}, &kw_historical));
     return nb::none();
 }
 
-nb::object save_historical_data(Frame &f) {
+Ret save_historical_data(Frame &f) {
     nb::handle self = f[0], address = f[1], data = f[2], metadata = f[3];
-    check_int(PyDict_SetItem(data.ptr(), f.g(n_METADATA_KEY).ptr(), metadata.ptr()));
-    nb::object object_id = attr(address, n_object_id);
-    check_int(PyDict_SetItem(data.ptr(), f.g(n_PRIMARY_PARTITION_KEY).ptr(), object_id.ptr()));
+    nb::object metadata_key = TRY(f.g(n_METADATA_KEY));
+    TRY(check_int(PyDict_SetItem(data.ptr(), metadata_key.ptr(), metadata.ptr())));
+    nb::object object_id = TRY(attr(address, n_object_id));
+    nb::object partition_key = TRY(f.g(n_PRIMARY_PARTITION_KEY));
+    TRY(check_int(PyDict_SetItem(data.ptr(), partition_key.ptr(), object_id.ptr())));
 
-    nb::object perform = attr(attr(self, n__operation_manager), n_perform_data_command_lakehouse);
-    nb::object command_type = glue_attr(f, n_DataCommand);
-    nb::object root_id =
-        call_method(call(f.g(n_VaskorTransactionManager), {}), n_get_root_transaction_id, {});
-    nb::object transaction_id = attr(call(f.g(n_VaskorTransactionManager), {}), n_transaction_id);
-    nb::object insert_type = glue_attr(f, n_InsertData);
-    nb::object ref_type = glue_attr(f, n_SchemaReference);
-    nb::object class_name = attr(address, n_class_name);
-    nb::object latest = attr(glue_attr(f, n_Version), n_LATEST);
-    nb::object ref = call(ref_type, {class_name, latest}, &kw_name_version);
-    nb::object item = call(glue_attr(f, n_Data), {data}, &kw_data);
-    nb::object mutation = call(insert_type, {ref, list_of({item})}, &kw_schema_data);
-    nb::object command = call(command_type, {root_id, transaction_id, list_of({mutation})}, &kw_transaction);
+    nb::object operation_manager = TRY(attr(self, n__operation_manager));
+    nb::object perform = TRY(attr(operation_manager, n_perform_data_command_lakehouse));
+    nb::object command_type = TRY(glue_attr(f, n_DataCommand));
+    nb::object root_id, transaction_id;
+    {
+        nb::object manager_type = TRY(f.g(n_VaskorTransactionManager));
+        nb::object manager = TRY(call(manager_type, {}));
+        root_id = TRY(call_method(manager, n_get_root_transaction_id, {}));
+    }
+    {
+        nb::object manager_type = TRY(f.g(n_VaskorTransactionManager));
+        nb::object manager = TRY(call(manager_type, {}));
+        transaction_id = TRY(attr(manager, n_transaction_id));
+    }
+    nb::object insert_type = TRY(glue_attr(f, n_InsertData));
+    nb::object ref_type = TRY(glue_attr(f, n_SchemaReference));
+    nb::object class_name = TRY(attr(address, n_class_name));
+    nb::object version_type = TRY(glue_attr(f, n_Version));
+    nb::object latest = TRY(attr(version_type, n_LATEST));
+    nb::object ref = TRY(call(ref_type, {class_name, latest}, &kw_name_version));
+    nb::object data_type = TRY(glue_attr(f, n_Data));
+    nb::object item = TRY(call(data_type, {data}, &kw_data));
+    nb::object items = TRY(list_of({item}));
+    nb::object mutation = TRY(call(insert_type, {ref, items}, &kw_schema_data));
+    nb::object mutations = TRY(list_of({mutation}));
+    nb::object command = TRY(call(command_type, {root_id, transaction_id, mutations}, &kw_transaction));
 
-    nb::object result = call(perform, {command}, &kw_command);
-    if (!truth(attr(result, n_success))) raise_failed(f, n_CommandError, s_save_failed, result);
+    nb::object result = TRY(call(perform, {command}, &kw_command));
+    nb::object success = TRY(attr(result, n_success));
+    if (!TRY(truth(success))) return raise_failed(f, n_CommandError, s_save_failed, result);
     return nb::none();
 }
 
-nb::object build_migration_data(Frame &f) {
+Ret build_migration_data(Frame &f) {
     nb::handle migration = f[0];
-    nb::object number = attr(migration, n_number);
-    nb::object name = attr(attr(migration, n_path), n_name);
-    nb::object type = attr(attr(migration, n_type), n_value);
-    nb::object module = attr(migration, n_module);
-    nb::object applied_at = attr(migration, n_applied_at);
-    nb::object d = check(PyDict_New());
-    check_int(PyDict_SetItem(d.ptr(), s_number.get(), number.ptr()));
-    check_int(PyDict_SetItem(d.ptr(), s_migration_name.get(), name.ptr()));
-    check_int(PyDict_SetItem(d.ptr(), s_module_type.get(), type.ptr()));
-    check_int(PyDict_SetItem(d.ptr(), s_module_name.get(), module.ptr()));
-    check_int(PyDict_SetItem(d.ptr(), s_applied_at.get(), applied_at.ptr()));
+    nb::object number = TRY(attr(migration, n_number));
+    nb::object path = TRY(attr(migration, n_path));
+    nb::object name = TRY(attr(path, n_name));
+    nb::object type_member = TRY(attr(migration, n_type));
+    nb::object type = TRY(attr(type_member, n_value));
+    nb::object module = TRY(attr(migration, n_module));
+    nb::object applied_at = TRY(attr(migration, n_applied_at));
+    nb::object d = TRY(check(PyDict_New()));
+    TRY(check_int(PyDict_SetItem(d.ptr(), s_number.get(), number.ptr())));
+    TRY(check_int(PyDict_SetItem(d.ptr(), s_migration_name.get(), name.ptr())));
+    TRY(check_int(PyDict_SetItem(d.ptr(), s_module_type.get(), type.ptr())));
+    TRY(check_int(PyDict_SetItem(d.ptr(), s_module_name.get(), module.ptr())));
+    TRY(check_int(PyDict_SetItem(d.ptr(), s_applied_at.get(), applied_at.ptr())));
     return d;
 }
 
-nb::object build_migration_metadata(Frame &f) {
+Ret build_migration_metadata(Frame &f) {
     nb::handle cls = f[0], migration = f[1], object_id = f[2];
-    nb::object copy = attr(attr(cls, n_migration_address), n_model_copy);
-    nb::object id = truth(object_id) ? nb::borrow(object_id) : call(f.g(n_get_identifier), {});
-    nb::object address = call(copy, {dict_of(s_object_id, id)}, &kw_update);
-    nb::object transactions = call(f.g(n_VaskorTransactionManager), {});
+    nb::object migration_address = TRY(attr(cls, n_migration_address));
+    nb::object copy = TRY(attr(migration_address, n_model_copy));
+    nb::object id;
+    if (TRY(truth(object_id))) {
+        id = nb::borrow(object_id);
+    } else {
+        nb::object get_identifier = TRY(f.g(n_get_identifier));
+        id = TRY(call(get_identifier, {}));
+    }
+    nb::object update = TRY(dict_of(s_object_id, id));
+    nb::object address = TRY(call(copy, {update}, &kw_update));
+    nb::object manager_type = TRY(f.g(n_VaskorTransactionManager));
+    nb::object transactions = TRY(call(manager_type, {}));
 
-    nb::object metadata_type = f.g(n_Metadata);
-    nb::object reference_type = f.g(n_Reference);
-    nb::object reference_data_type = f.g(n_ReferenceData);
-    nb::object class_copy = attr(attr(cls, n_migration_address), n_model_copy);
-    nb::object latest = attr(f.g(n_Versions), n_LATEST);
-    nb::object class_address = call(class_copy, {dict_of(s_class_version, latest)}, &kw_update);
-    nb::object dumped = call_method(class_address, n_model_dump, {});
-    nb::object reference = call(reference_type, {call_kwargs(reference_data_type, dumped)}, &kw_ref);
-    nb::object map_type = f.g(n_map_module_type_to_schema_type);
-    nb::object schema_type = call(map_type, {attr(migration, n_type)});
-    nb::object transaction = attr(attr(transactions, n_transaction_object), n_address);
+    nb::object metadata_type = TRY(f.g(n_Metadata));
+    nb::object reference_type = TRY(f.g(n_Reference));
+    nb::object reference_data_type = TRY(f.g(n_ReferenceData));
+    migration_address = TRY(attr(cls, n_migration_address));
+    nb::object class_copy = TRY(attr(migration_address, n_model_copy));
+    nb::object versions = TRY(f.g(n_Versions));
+    nb::object latest = TRY(attr(versions, n_LATEST));
+    nb::object class_update = TRY(dict_of(s_class_version, latest));
+    nb::object class_address = TRY(call(class_copy, {class_update}, &kw_update));
+    nb::object dumped = TRY(call_method(class_address, n_model_dump, {}));
+    nb::object reference_data = TRY(call_kwargs(reference_data_type, dumped));
+    nb::object reference = TRY(call(reference_type, {reference_data}, &kw_ref));
+    nb::object map_type = TRY(f.g(n_map_module_type_to_schema_type));
+    nb::object module_type = TRY(attr(migration, n_type));
+    nb::object schema_type = TRY(call(map_type, {module_type}));
+    nb::object transaction_object = TRY(attr(transactions, n_transaction_object));
+    nb::object transaction = TRY(attr(transaction_object, n_address));
     nb::object metadata =
-        call(metadata_type, {address, reference, schema_type, transaction}, &kw_metadata);
-    nb::object text = call_method(metadata, n_model_dump_json, {});
-    nb::object loaded = call_method(f.g(n_json), n_loads, {text});
+        TRY(call(metadata_type, {address, reference, schema_type, transaction}, &kw_metadata));
+    nb::object text = TRY(call_method(metadata, n_model_dump_json, {}));
+    nb::object json = TRY(f.g(n_json));
+    nb::object loaded = TRY(call_method(json, n_loads, {text}));
     return check(PyTuple_Pack(2, address.ptr(), loaded.ptr()));
 }
 
@@ -460,7 +528,7 @@ VK_MODULE(quarnel) {
     store.ann("MIGRATION_TABLE", "ClassVar[str]", nb::str("Migration"));
     static Name n_from_string{"from_string"};
     store.ann("migration_address", "Address",
-              call_method(mod.get("Address"), n_from_string, {nb::str("resource#Migration")}));
+              must(call_method(mod.get("Address"), n_from_string, {nb::str("resource#Migration")})));
     store
         .def({.name = "__init__", .params = self_only, .ret = "None", .body = init})
         .def({.name = "fetch_migrations",
