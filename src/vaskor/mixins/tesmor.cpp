@@ -84,74 +84,93 @@ Kw kw_dirs_exist_ok{"dirs_exist_ok"};
 Kw kw_exist_ok{"exist_ok"};
 Kw kw_parents_exist_ok{"parents", "exist_ok"};
 
-nb::object div(nb::handle a, nb::handle b) { return check(PyNumber_TrueDivide(a.ptr(), b.ptr())); }
-
-// for x in iterable: fn(x)
-template <class Fn>
-void for_each(nb::handle iterable, Fn &&fn) {
-    nb::object it = check(PyObject_GetIter(iterable.ptr()));
-    while (PyObject *item = PyIter_Next(it.ptr())) fn(nb::steal(item));
-    if (PyErr_Occurred()) raise_current();
-}
-
 // shutil.rmtree(path, ignore_errors=True)
-void rmtree(Frame &f, nb::handle path) {
-    nb::object rmtree = attr(f.g(n_shutil), n_rmtree);
-    call(rmtree, {path, Py_True}, &kw_ignore_errors);
+Status rmtree(Frame &f, nb::handle path) {
+    nb::object shutil = TRY(f.g(n_shutil));
+    nb::object rmtree = TRY(attr(shutil, n_rmtree));
+    TRY(call(rmtree, {path, Py_True}, &kw_ignore_errors));
+    return true;
 }
 
 // <path>.mkdir(exist_ok=True)
-void mkdir(nb::handle path) { call_method(path, n_mkdir, {Py_True}, &kw_exist_ok); }
+Status mkdir(nb::handle path) {
+    TRY(call_method(path, n_mkdir, {Py_True}, &kw_exist_ok));
+    return true;
+}
 
 // shutil.copytree(source, <target>, dirs_exist_ok=True); the function is
 // looked up before the target path is formed, as the call reads.
 template <class Target>
-void copytree(Frame &f, nb::handle source, Target &&target) {
-    nb::object copytree = attr(f.g(n_shutil), n_copytree);
-    nb::object to = target();
-    call(copytree, {source, to, Py_True}, &kw_dirs_exist_ok);
+Status copytree(Frame &f, nb::handle source, Target &&target) {
+    nb::object shutil = TRY(f.g(n_shutil));
+    nb::object copytree = TRY(attr(shutil, n_copytree));
+    nb::object to = TRY(target());
+    TRY(call(copytree, {source, to, Py_True}, &kw_dirs_exist_ok));
+    return true;
 }
 
 // shutil.copy(source, directory / source.name)
-void copy_into(Frame &f, nb::handle source, nb::handle directory) {
-    nb::object copy = attr(f.g(n_shutil), n_copy);
-    nb::object to = div(directory, attr(source, n_name));
-    call(copy, {source, to});
+Status copy_into(Frame &f, nb::handle source, nb::handle directory) {
+    nb::object shutil = TRY(f.g(n_shutil));
+    nb::object copy = TRY(attr(shutil, n_copy));
+    nb::object name = TRY(attr(source, n_name));
+    nb::object to = TRY(div(directory, name));
+    TRY(call(copy, {source, to}));
+    return true;
 }
 
 // settings.<name>, read now.
-nb::object setting(Frame &f, Name &name) { return attr(f.g(n_settings), name); }
+Ret setting(Frame &f, Name &name) {
+    nb::object settings = TRY(f.g(n_settings));
+    return attr(settings, name);
+}
 
 // ---------------------------------------------------------------- CliMultiFixturesLoader
 
-nb::object multi_init(Frame &f) {
+Ret multi_init(Frame &f) {
     nb::handle self = f[0], schema_dirs = f[1];
-    nb::object models = check(PyList_New(0));
-    set_attr(self, n_models_with_fixtures, models);
-    for_each(schema_dirs, [&](nb::object schema_dir) {
-        if (!truth(call_method(schema_dir, n_exists, {}))) return;
-        for_each(call_method(schema_dir, n_iterdir, {}), [&](nb::object item) {
+    nb::object models = TRY(check(PyList_New(0)));
+    TRY(set_attr(self, n_models_with_fixtures, models));
+    TRY(for_each(schema_dirs, [&](nb::handle schema_dir) -> Status {
+        if (!TRY(truth(TRY(call_method(schema_dir, n_exists, {}))))) return true;
+        nb::object listing = TRY(call_method(schema_dir, n_iterdir, {}));
+        return for_each(listing, [&](nb::handle item) -> Status {
             // item.is_dir() and (item / MODEL_JSON_FILE).exists()
             //     and (item / FIXTURES).exists() and (item / FIXTURES).is_dir()
-            if (!truth(call_method(item, n_is_dir, {}))) return;
-            if (!truth(call_method(div(item, f.g(n_MODEL_JSON_FILE)), n_exists, {}))) return;
-            if (!truth(call_method(div(item, f.g(n_FIXTURES)), n_exists, {}))) return;
-            if (!truth(call_method(div(item, f.g(n_FIXTURES)), n_is_dir, {}))) return;
+            if (!TRY(truth(TRY(call_method(item, n_is_dir, {}))))) return true;
+            {
+                nb::object file_name = TRY(f.g(n_MODEL_JSON_FILE));
+                nb::object model_file = TRY(div(item, file_name));
+                if (!TRY(truth(TRY(call_method(model_file, n_exists, {}))))) return true;
+            }
+            {
+                nb::object dir_name = TRY(f.g(n_FIXTURES));
+                nb::object fixtures_dir = TRY(div(item, dir_name));
+                if (!TRY(truth(TRY(call_method(fixtures_dir, n_exists, {}))))) return true;
+            }
+            {
+                nb::object dir_name = TRY(f.g(n_FIXTURES));
+                nb::object fixtures_dir = TRY(div(item, dir_name));
+                if (!TRY(truth(TRY(call_method(fixtures_dir, n_is_dir, {}))))) return true;
+            }
             // self.models_with_fixtures.append(
             //     (item, ObjectSchema.model_validate_json((item / MODEL_JSON_FILE).read_text("utf-8"))))
-            nb::object held = attr(self, n_models_with_fixtures);
-            nb::object append = PyList_CheckExact(held.ptr()) ? nb::object() : attr(held, n_append);
-            nb::object validate = attr(f.g(n_ObjectSchema), n_model_validate_json);
-            nb::object schema_file = div(item, f.g(n_MODEL_JSON_FILE));
-            nb::object text = call_method(schema_file, n_read_text, {s_utf8});
-            nb::object schema = call(validate, {text});
-            nb::object pair = check(PyTuple_Pack(2, item.ptr(), schema.ptr()));
-            if (append.ptr())
-                call(append, {pair});
-            else
-                check_int(PyList_Append(held.ptr(), pair.ptr()));
+            nb::object held = TRY(attr(self, n_models_with_fixtures));
+            nb::object append = PyList_CheckExact(held.ptr()) ? nb::object() : TRY(attr(held, n_append));
+            nb::object object_schema = TRY(f.g(n_ObjectSchema));
+            nb::object validate = TRY(attr(object_schema, n_model_validate_json));
+            nb::object file_name = TRY(f.g(n_MODEL_JSON_FILE));
+            nb::object schema_file = TRY(div(item, file_name));
+            nb::object text = TRY(call_method(schema_file, n_read_text, {s_utf8}));
+            nb::object schema = TRY(call(validate, {text}));
+            nb::object pair = TRY(check(PyTuple_Pack(2, item.ptr(), schema.ptr())));
+            if (append.ptr()) {
+                TRY(call(append, {pair}));
+                return true;
+            }
+            return check_int(PyList_Append(held.ptr(), pair.ptr()));
         });
-    });
+    }));
     return nb::none();
 }
 
@@ -159,132 +178,174 @@ nb::object multi_init(Frame &f) {
 
 // SchemasDirectory(path=<path>, schema_type=SchemaTypes.<member>), the path
 // being a module global or, without one, the given object.
-nb::object schemas_directory(Frame &f, Name *path_global, nb::handle path, Name &member) {
-    nb::object record = f.g(n_SchemasDirectory);
-    nb::object directory = path_global ? f.g(*path_global) : nb::borrow(path);
-    nb::object schema_type = attr(f.g(n_SchemaTypes), member);
+Ret schemas_directory(Frame &f, Name *path_global, nb::handle path, Name &member) {
+    nb::object record = TRY(f.g(n_SchemasDirectory));
+    nb::object directory = path_global ? TRY(f.g(*path_global)) : nb::borrow(path);
+    nb::object schema_types = TRY(f.g(n_SchemaTypes));
+    nb::object schema_type = TRY(attr(schema_types, member));
     return call(record, {directory, schema_type}, &kw_directory);
 }
 
-nb::object build_models(Frame &f) {
+Ret build_models(Frame &f) {
     nb::handle cls = f[0], user_schemas_path = f[1];
-    nb::object class_manager = call(f.g(n_ClassManager), {});
+    nb::object class_manager_type = TRY(f.g(n_ClassManager));
+    nb::object class_manager = TRY(call(class_manager_type, {}));
 
-    nb::object type_dir = schemas_directory(f, &n_TYPE_SCHEMAS_PATH, {}, n_TYPE);
-    nb::object core_dir = schemas_directory(f, &n_CORE_SCHEMAS_PATH, {}, n_CORE);
-    nb::object user_dir = schemas_directory(f, nullptr, user_schemas_path, n_USER);
-    nb::object schemas_directories = list_of({type_dir, core_dir, user_dir});
+    nb::object type_dir = TRY(schemas_directory(f, &n_TYPE_SCHEMAS_PATH, {}, n_TYPE));
+    nb::object core_dir = TRY(schemas_directory(f, &n_CORE_SCHEMAS_PATH, {}, n_CORE));
+    nb::object user_dir = TRY(schemas_directory(f, nullptr, user_schemas_path, n_USER));
+    nb::object schemas_directories = TRY(list_of({type_dir, core_dir, user_dir}));
     // The contributed directories follow the user one, in the order of CONTRIBS.
-    for_each_contrib_models_path(f, [&](nb::object models_path) {
-        nb::object contrib_dir = schemas_directory(f, nullptr, models_path, n_CONTRIB);
-        check_int(PyList_Append(schemas_directories.ptr(), contrib_dir.ptr()));
-    });
+    TRY(for_each_contrib_models_path(f, [&](nb::handle models_path) -> Status {
+        nb::object contrib_dir = TRY(schemas_directory(f, nullptr, models_path, n_CONTRIB));
+        return check_int(PyList_Append(schemas_directories.ptr(), contrib_dir.ptr()));
+    }));
 
-    call_method(class_manager, n_generate_models, {schemas_directories});
+    TRY(call_method(class_manager, n_generate_models, {schemas_directories}));
     // shutil.rmtree(settings.schemas_root_path, ignore_errors=True)
-    nb::object rmtree = attr(f.g(n_shutil), n_rmtree);
-    call(rmtree, {setting(f, n_schemas_root_path), Py_True}, &kw_ignore_errors);
+    nb::object shutil = TRY(f.g(n_shutil));
+    nb::object rmtree = TRY(attr(shutil, n_rmtree));
+    nb::object schemas_root_path = TRY(setting(f, n_schemas_root_path));
+    TRY(call(rmtree, {schemas_root_path, Py_True}, &kw_ignore_errors));
     // BuildSchemasManager(schemas_directories).dump_schemas(settings.schemas_root_path)
-    nb::object manager = call(f.g(n_BuildSchemasManager), {schemas_directories});
-    nb::object dump_schemas = attr(manager, n_dump_schemas);
-    call(dump_schemas, {setting(f, n_schemas_root_path)});
+    nb::object manager_type = TRY(f.g(n_BuildSchemasManager));
+    nb::object manager = TRY(call(manager_type, {schemas_directories}));
+    nb::object dump_schemas = TRY(attr(manager, n_dump_schemas));
+    schemas_root_path = TRY(setting(f, n_schemas_root_path));
+    TRY(call(dump_schemas, {schemas_root_path}));
     // Looked up on the class called through, so a subclass's version runs.
-    call_method(cls, n__reimport_models, {});
+    TRY(call_method(cls, n__reimport_models, {}));
     return nb::none();
 }
 
-nb::object build_transactions(Frame &f) {
+Ret build_transactions(Frame &f) {
     nb::handle cli_app_path = f[0];
-    nb::object transactions_loader = call(f.g(n_CliTransactionsLoader), {cli_app_path});
-    nb::object transactions_path = setting(f, n_transactions_root_path);
-    rmtree(f, transactions_path);
-    mkdir(transactions_path);
-    call_method(div(transactions_path, s_init_py), n_touch, {Py_True}, &kw_exist_ok);
-    for_each(call_method(transactions_loader, n_iter_transactions, {}), [&](nb::object item) {
-        if (truth(call_method(item, n_is_dir, {})))
-            copytree(f, item, [&] { return div(transactions_path, attr(item, n_name)); });
-        else
-            copy_into(f, item, transactions_path);
-    });
+    nb::object loader_type = TRY(f.g(n_CliTransactionsLoader));
+    nb::object transactions_loader = TRY(call(loader_type, {cli_app_path}));
+    nb::object transactions_path = TRY(setting(f, n_transactions_root_path));
+    TRY(rmtree(f, transactions_path));
+    TRY(mkdir(transactions_path));
+    nb::object init_file = TRY(div(transactions_path, s_init_py));
+    TRY(call_method(init_file, n_touch, {Py_True}, &kw_exist_ok));
+    init_file = nb::object();
+    nb::object transactions = TRY(call_method(transactions_loader, n_iter_transactions, {}));
+    TRY(for_each(transactions, [&](nb::handle item) -> Status {
+        if (TRY(truth(TRY(call_method(item, n_is_dir, {}))))) {
+            return copytree(f, item, [&]() -> Ret {
+                nb::object name = TRY(attr(item, n_name));
+                return div(transactions_path, name);
+            });
+        }
+        return copy_into(f, item, transactions_path);
+    }));
     return nb::none();
 }
 
-nb::object build_static_files(Frame &f) {
+Ret build_static_files(Frame &f) {
     nb::handle cli_app_path = f[0];
-    nb::object statics_loader = call(f.g(n_CliStaticsLoader), {cli_app_path});
-    if (!truth(call_method(setting(f, n_static_root_path), n_exists, {}))) {
+    nb::object loader_type = TRY(f.g(n_CliStaticsLoader));
+    nb::object statics_loader = TRY(call(loader_type, {cli_app_path}));
+    nb::object static_root = TRY(setting(f, n_static_root_path));
+    if (!TRY(truth(TRY(call_method(static_root, n_exists, {}))))) {
         // The one build directory made together with its missing parents.
-        call_method(setting(f, n_static_root_path), n_mkdir, {Py_True, Py_True}, &kw_parents_exist_ok);
+        static_root = TRY(setting(f, n_static_root_path));
+        TRY(call_method(static_root, n_mkdir, {Py_True, Py_True}, &kw_parents_exist_ok));
     }
-    for_each(call_method(statics_loader, n_iter_static, {}), [&](nb::object item) {
+    static_root = nb::object();
+    nb::object statics = TRY(call_method(statics_loader, n_iter_static, {}));
+    TRY(for_each(statics, [&](nb::handle item) -> Status {
         // static_file = settings.static_root_path / item.name
-        nb::object static_root_path = setting(f, n_static_root_path);
-        nb::object static_file = div(static_root_path, attr(item, n_name));
+        nb::object static_root_path = TRY(setting(f, n_static_root_path));
+        nb::object name = TRY(attr(item, n_name));
+        nb::object static_file = TRY(div(static_root_path, name));
         // static_file.write_bytes(item.read_bytes())
-        nb::object write_bytes = attr(static_file, n_write_bytes);
-        nb::object content = call_method(item, n_read_bytes, {});
-        call(write_bytes, {content});
-    });
+        nb::object write_bytes = TRY(attr(static_file, n_write_bytes));
+        nb::object content = TRY(call_method(item, n_read_bytes, {}));
+        TRY(call(write_bytes, {content}));
+        return true;
+    }));
     return nb::none();
 }
 
 // cli_app_path / settings.MIGRATIONS_DIRECTORY_NAME
-nb::object app_migrations(Frame &f, nb::handle cli_app_path) {
-    return div(cli_app_path, setting(f, n_MIGRATIONS_DIRECTORY_NAME));
+Ret app_migrations(Frame &f, nb::handle cli_app_path) {
+    nb::object dir_name = TRY(setting(f, n_MIGRATIONS_DIRECTORY_NAME));
+    return div(cli_app_path, dir_name);
 }
 
-nb::object build_migrations(Frame &f) {
+Ret build_migrations(Frame &f) {
     nb::handle cli_app_path = f[0];
-    if (!truth(call_method(app_migrations(f, cli_app_path), n_exists, {}))) return nb::none();
-    nb::object build_root = attr(setting(f, n_models_root_path), n_parent);
-    nb::object migrations_path = div(build_root, setting(f, n_MIGRATIONS_DIRECTORY_NAME));
-    rmtree(f, migrations_path);
-    mkdir(migrations_path);
-    nb::object copytree = attr(f.g(n_shutil), n_copytree);
-    nb::object source = app_migrations(f, cli_app_path);
-    call(copytree, {source, migrations_path, Py_True}, &kw_dirs_exist_ok);
+    {
+        nb::object app_path = TRY(app_migrations(f, cli_app_path));
+        if (!TRY(truth(TRY(call_method(app_path, n_exists, {}))))) return nb::none();
+    }
+    nb::object models_root_path = TRY(setting(f, n_models_root_path));
+    nb::object build_root = TRY(attr(models_root_path, n_parent));
+    nb::object dir_name = TRY(setting(f, n_MIGRATIONS_DIRECTORY_NAME));
+    nb::object migrations_path = TRY(div(build_root, dir_name));
+    TRY(rmtree(f, migrations_path));
+    TRY(mkdir(migrations_path));
+    nb::object shutil = TRY(f.g(n_shutil));
+    nb::object copytree = TRY(attr(shutil, n_copytree));
+    nb::object source = TRY(app_migrations(f, cli_app_path));
+    TRY(call(copytree, {source, migrations_path, Py_True}, &kw_dirs_exist_ok));
     return nb::none();
 }
 
-nb::object build_fixtures(Frame &f) {
+Ret build_fixtures(Frame &f) {
     nb::handle cli_app_path = f[0];
     // The application directory itself holds the model directories.
-    nb::object schemas_dirs = list_of({cli_app_path});
-    for_each_contrib_models_path(f, [&](nb::object models_path) {
-        check_int(PyList_Append(schemas_dirs.ptr(), models_path.ptr()));
-    });
-    nb::object fixtures_loader = call(f.g(n_CliMultiFixturesLoader), {schemas_dirs});
-    nb::object build_root = attr(setting(f, n_models_root_path), n_parent);
-    nb::object target_fixtures_path = div(build_root, s_fixtures);
-    rmtree(f, target_fixtures_path);
-    mkdir(target_fixtures_path);
-    for_each(call_method(fixtures_loader, n_iter_fixtures, {}),
-             [&](nb::object fixtures_path) { copy_into(f, fixtures_path, target_fixtures_path); });
-    for_each(call_method(fixtures_loader, n_iter_fixture_files, {}), [&](nb::object files_path) {
-        copytree(f, files_path, [&] { return div(target_fixtures_path, s_files); });
-    });
+    nb::object schemas_dirs = TRY(list_of({cli_app_path}));
+    TRY(for_each_contrib_models_path(f, [&](nb::handle models_path) -> Status {
+        return check_int(PyList_Append(schemas_dirs.ptr(), models_path.ptr()));
+    }));
+    nb::object loader_type = TRY(f.g(n_CliMultiFixturesLoader));
+    nb::object fixtures_loader = TRY(call(loader_type, {schemas_dirs}));
+    nb::object models_root_path = TRY(setting(f, n_models_root_path));
+    nb::object build_root = TRY(attr(models_root_path, n_parent));
+    nb::object target_fixtures_path = TRY(div(build_root, s_fixtures));
+    TRY(rmtree(f, target_fixtures_path));
+    TRY(mkdir(target_fixtures_path));
+    {
+        nb::object fixtures = TRY(call_method(fixtures_loader, n_iter_fixtures, {}));
+        TRY(for_each(fixtures, [&](nb::handle fixtures_path) -> Status {
+            return copy_into(f, fixtures_path, target_fixtures_path);
+        }));
+    }
+    nb::object fixture_files = TRY(call_method(fixtures_loader, n_iter_fixture_files, {}));
+    TRY(for_each(fixture_files, [&](nb::handle files_path) -> Status {
+        return copytree(f, files_path, [&]() -> Ret { return div(target_fixtures_path, s_files); });
+    }));
     return nb::none();
 }
 
-nb::object reimport_models(Frame &f) {
-    nb::object class_manager = call(f.g(n_ClassManager), {});
+Ret reimport_models(Frame &f) {
+    nb::object class_manager_type = TRY(f.g(n_ClassManager));
+    nb::object class_manager = TRY(call(class_manager_type, {}));
     // (SchemaTypes.TYPE, SchemaTypes.CORE, SchemaTypes.CONTRIB, SchemaTypes.USER)
     nb::object order[4];
     Name *members[4] = {&n_TYPE, &n_CORE, &n_CONTRIB, &n_USER};
-    for (int i = 0; i < 4; ++i) order[i] = attr(f.g(n_SchemaTypes), *members[i]);
+    for (int i = 0; i < 4; ++i) {
+        nb::object schema_types = TRY(f.g(n_SchemaTypes));
+        order[i] = TRY(attr(schema_types, *members[i]));
+    }
     for (nb::object &_schema_type : order) {
-        nb::object models_dir = attr(class_manager, n_models_dir);
-        nb::object _models_dir = div(models_dir, attr(_schema_type, n_value));
-        if (!truth(call_method(_models_dir, n_exists, {}))) continue;
-        for_each(call_method(_models_dir, n_iterdir, {}), [&](nb::object _item) {
+        nb::object models_dir = TRY(attr(class_manager, n_models_dir));
+        nb::object value = TRY(attr(_schema_type, n_value));
+        nb::object _models_dir = TRY(div(models_dir, value));
+        if (!TRY(truth(TRY(call_method(_models_dir, n_exists, {}))))) continue;
+        nb::object listing = TRY(call_method(_models_dir, n_iterdir, {}));
+        TRY(for_each(listing, [&](nb::handle _item) -> Status {
             // Only module files: the suffix in exactly this letter case.
-            if (!truth(call_method(_item, n_is_file, {}))) return;
-            if (text_ne(attr(_item, n_suffix), s_py)) return;
-            if (!text_ne(attr(_item, n_stem), s_init)) return;
-            nb::object classify = f.g(n_classify);
-            nb::object _class_name = call(classify, {attr(_item, n_stem)});
-            call_method(class_manager, n_import_class, {_class_name, _schema_type});
-        });
+            if (!TRY(truth(TRY(call_method(_item, n_is_file, {}))))) return true;
+            if (TRY(text_ne(TRY(attr(_item, n_suffix)), s_py))) return true;
+            if (!TRY(text_ne(TRY(attr(_item, n_stem)), s_init))) return true;
+            nb::object classify = TRY(f.g(n_classify));
+            nb::object stem = TRY(attr(_item, n_stem));
+            nb::object _class_name = TRY(call(classify, {stem}));
+            TRY(call_method(class_manager, n_import_class, {_class_name, _schema_type}));
+            return true;
+        }));
     }
     return nb::none();
 }
