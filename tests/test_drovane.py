@@ -151,6 +151,51 @@ def test_flush_without_fetch_and_with_empty_buffer(world):
     assert [c[0] for c in log] == ["register_model", "compile_buffered_classes"]
 
 
+def test_fetch_looks_each_method_up_before_its_arguments(monkeypatch):
+    log = []
+
+    class Traced:
+        def __init__(self, label):
+            self.label = label
+
+        def __getattr__(self, name):
+            log.append(f"{self.label}.{name}")
+            if name in ("using", "filter"):
+                return lambda *a, **k: Traced("query")
+            if name == "execute":
+                return lambda: []
+            return Traced(name)
+
+    class Registry:
+        def register_model(self, **kwargs):
+            pass
+
+        def compile_buffered_classes(self):
+            pass
+
+        def get_model(self, name):
+            return Traced("model")
+
+    class Tracing(StateMigrationExecutor):
+        def __getattribute__(self, name):
+            if name == "_resolve_base_class_name":
+                log.append("self." + name)
+            return super().__getattribute__(name)
+
+    monkeypatch.setattr(drovane, "Versions", Traced("Versions"))
+    executor = Tracing(Registry())
+    executor.update_class(None, "Book", Traced("schema"), SchemaTypes.USER)
+    executor.flush_buffer()
+    assert log == ["self._resolve_base_class_name", "schema.meta_class", "model.objects", "objects.using", "query.filter", "Versions.ALL", "Versions.ALL",
+                   "query.execute"]
+    # the method is looked up before the module global
+    log.clear()
+    monkeypatch.delattr(drovane, "LAKEHOUSE_DB_ALIAS")
+    with pytest.raises(NameError):
+        executor.flush_buffer()
+    assert log[-1] == "objects.using"
+
+
 def test_rebinding_module_globals_changes_later_calls(world, monkeypatch):
     registry, log = world
     executor = StateMigrationExecutor(registry)

@@ -217,8 +217,9 @@ Ret init_migration_table(Frame &f) {
 
     nb::object tables_type = TRY(f.g(n_TableSchemasManager));
     nb::object tables = TRY(call(tables_type, {}));
+    nb::object register_table = TRY(attr(tables, n_register_table));
     nb::object alias = TRY(f.g(n_LAKEHOUSE_DB_ALIAS));
-    TRY(call_method(tables, n_register_table, {schema, alias}, &kw_using));
+    TRY(call(register_table, {schema, alias}, &kw_using));
     nb::object versions_type = TRY(f.g(n_HistoricalSchemaVersionManager));
     nb::object versions = TRY(call(versions_type, {}));
     nb::object register_last = TRY(attr(versions, n_register_last_version));

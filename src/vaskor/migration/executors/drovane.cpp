@@ -100,19 +100,24 @@ Ret flush_buffer(Frame &f) {
         nb::object base_classes = TRY(f.g(n_BaseClasses));
         nb::object object = TRY(attr(base_classes, n_OBJECT));
         if (!TRY(text_ne(class_name, object))) return true;
+        // self._resolve_base_class_name(class_name, meta_class=object_schema.meta_class)
+        nb::object resolve = TRY(attr(self, n__resolve_base_class_name));
         nb::object meta_class = TRY(attr(object_schema, n_meta_class));
-        nb::object base_class_name =
-            TRY(call_method(self, n__resolve_base_class_name, {class_name, meta_class}, &kw_meta_class));
+        nb::object base_class_name = TRY(call(resolve, {class_name, meta_class}, &kw_meta_class));
         nb::object schemas = TRY(attr(self, n_schemas));
         nb::object base_class = TRY(call_method(schemas, n_get_model, {base_class_name}));
-        nb::object alias = TRY(f.g(n_LAKEHOUSE_DB_ALIAS));
+        // base_class.objects.using(LAKEHOUSE_DB_ALIAS).filter(...).execute(): each
+        // method is looked up before its arguments are evaluated.
         nb::object objects = TRY(attr(base_class, n_objects));
-        nb::object query = TRY(call_method(objects, n_using, {alias}));
+        nb::object using_ = TRY(attr(objects, n_using));
+        nb::object alias = TRY(f.g(n_LAKEHOUSE_DB_ALIAS));
+        nb::object query = TRY(call(using_, {alias}));
+        nb::object filter = TRY(attr(query, n_filter));
         nb::object versions = TRY(f.g(n_Versions));
         nb::object all_versions = TRY(attr(versions, n_ALL));
         versions = TRY(f.g(n_Versions));
         nb::object all_object_versions = TRY(attr(versions, n_ALL));
-        query = TRY(call_method(query, n_filter, {all_versions, class_name, all_object_versions}, &kw_lookup));
+        query = TRY(call(filter, {all_versions, class_name, all_object_versions}, &kw_lookup));
         nb::object class_objects = TRY(call_method(query, n_execute, {}));
         return for_each(class_objects, [&](nb::handle class_object) -> Status {
             nb::object metadata = TRY(call_method(class_object, n_get_metadata, {}));
