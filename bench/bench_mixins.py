@@ -80,14 +80,14 @@ def scratch() -> Path:
     return _scratch
 
 
-def generated_world(n_modules):
+def generated_world(n_modules, trace=False):
     """Directories of generated models in memory: `n_modules` modules spread over the four kinds,
     each kind with its "__init__.py", a module whose suffix is in capitals, a text file and a
     directory named like a module (the re-import skips all four)."""
     names = {kind: ["__init__.py", "OLD.PY", "notes.txt", "pkg.py"] for kind in KINDS}
     for i in range(n_modules):
         names[KINDS[i % 4]].append(f"model{i:04d}.py")
-    world = fakes.World(listing={f"/build/models/{k}": v for k, v in names.items()})
+    world = fakes.World(listing={f"/build/models/{k}": v for k, v in names.items()}, trace=trace)
     world.files.update(e.path for v in world.listing.values() for e in v if e.name != "pkg.py")
     return world
 
