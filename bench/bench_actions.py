@@ -129,7 +129,9 @@ DICT_MODELS = Table("cloud actions: the frame's own cost (every model name bound
 
 
 def fails(name, stmt, error="TypeError", setup="host_models()"):
-    return S(f"fails: {name}", f"try:\n    {stmt}\nexcept {error}:\n    pass", setup=setup)
+    """A failing path: the statement must raise `error` (a scenario that stops failing stops the run)."""
+    return S(f"fails: {name}", f"try:\n    {stmt}\nexcept {error}:\n    pass\nelse:\n    raise AssertionError",
+             setup=setup)
 
 
 FAILING = Table("cloud actions: failing paths", actions_env, [

@@ -58,7 +58,8 @@ def scratch() -> Path:
     """A real tree made on first use, shared by the sides: generated model modules and model directories."""
     global _scratch
     if _scratch is None:
-        _scratch = Path(tempfile.mkdtemp(prefix="vk-bench-mixins-", dir="/dev/shm" if Path("/dev/shm").is_dir() else None))
+        shm = "/dev/shm" if Path("/dev/shm").is_dir() else None
+        _scratch = Path(tempfile.mkdtemp(prefix="vk-bench-mixins-", dir=shm))
         atexit.register(shutil.rmtree, _scratch, True)
         models = _scratch / "models"
         for kind in KINDS:
@@ -73,7 +74,8 @@ def scratch() -> Path:
         for i in range(N_REAL_MODELS):
             model = app / f"model{i:04d}"
             (model / "fixtures").mkdir(parents=True)
-            (model / "model.json").write_text(json.dumps({"name": f"Model{i:04d}", "properties": {"n": {"type": "integer"}}}))
+            schema = {"name": f"Model{i:04d}", "properties": {"n": {"type": "integer"}}}
+            (model / "model.json").write_text(json.dumps(schema))
             (model / "fixtures" / "rows.json").write_text("[]")
             if i % 10 == 0:
                 (app / f"bare{i:04d}").mkdir()
@@ -90,6 +92,34 @@ def generated_world(n_modules, trace=False):
     world = fakes.World(listing={f"/build/models/{k}": v for k, v in names.items()}, trace=trace)
     world.files.update(e.path for v in world.listing.values() for e in v if e.name != "pkg.py")
     return world
+
+
+def generated_tree(n_modules, kinds=KINDS):
+    """`generated_world` without Python frames: a models directory of `Node`s listing `Entry`s."""
+    children = {}
+    for kind in KINDS:
+        entries = [fakes.Entry("__init__.py"), fakes.Entry("OLD.PY"), fakes.Entry("notes.txt"),
+                   fakes.Entry("pkg.py", is_file=False)]
+        entries += [fakes.Entry(f"model{i:04d}.py") for i in range(KINDS.index(kind), n_modules, 4)]
+        children[kind] = fakes.Node(exists=kind in kinds, is_dir=True, entries=entries)
+    return fakes.Node(is_dir=True, **children)
+
+
+def models_tree(n_models):
+    """`models_world` without Python frames: two schema directories of `Node`s and a missing one."""
+    schema = json.dumps({"name": "Book"})
+    parents = [[], []]
+    for i in range(n_models):
+        parents[i % 2].append(fakes.Node(is_dir=True, **{
+            "model.json": fakes.Node(text=schema), "fixtures": fakes.Node(is_dir=True)}))
+        if i % 10 == 0:
+            parents[i % 2] += [  # without fixtures, with a fixtures file, a plain file
+                fakes.Node(is_dir=True, **{"model.json": fakes.Node(text=schema),
+                                           "fixtures": fakes.Node(exists=False)}),
+                fakes.Node(is_dir=True, **{"model.json": fakes.Node(text=schema), "fixtures": fakes.Node()}),
+                fakes.Node(is_dir=False),
+            ]
+    return [fakes.Node(is_dir=True, entries=p) for p in parents] + [fakes.Node(exists=False)]
 
 
 def models_world(n_models, trace=False):
@@ -111,6 +141,12 @@ def models_world(n_models, trace=False):
     for parent, names in dirs.items():
         world.list_dir(parent, names)
     return world, [world.path("/app"), world.path("/contrib/models"), world.path("/missing")]
+
+
+def fails(name, stmt, error, setup="pass"):
+    """A failing path: the statement must raise `error` (a scenario that stops failing stops the run)."""
+    return S(f"fails: {name}", f"try:\n    {stmt}\nexcept {error}:\n    pass\nelse:\n    raise AssertionError",
+             setup=setup)
 
 
 # ---------------------------------------------------------------- ferrowin
@@ -139,13 +175,10 @@ FERROWIN = Table("mixins.ferrowin: class-versions mixin", ferrowin_env, [
       setup="ferrowin.HistoricalSchemaVersionManager = Fake"),
     S("register_internal_classes() through an instance of a host class", "mixin.register_internal_classes()",
       setup="ferrowin.HistoricalSchemaVersionManager = Fake"),
-    S("fails: register_internal_classes(1) (binding TypeError)",
-      "try:\n    Mixin.register_internal_classes(1)\nexcept TypeError:\n    pass"),
-    S("fails: register_internal_classes(x=1) (binding TypeError)",
-      "try:\n    Mixin.register_internal_classes(x=1)\nexcept TypeError:\n    pass"),
-    S("fails: registering 'Metadata' fails (the manager's error)",
-      "try:\n    Mixin.register_internal_classes()\nexcept RuntimeError:\n    pass",
-      setup="ferrowin.HistoricalSchemaVersionManager = Failing"),
+    fails("register_internal_classes(1) (binding TypeError)", "Mixin.register_internal_classes(1)", "TypeError"),
+    fails("register_internal_classes(x=1) (binding TypeError)", "Mixin.register_internal_classes(x=1)", "TypeError"),
+    fails("registering 'Metadata' fails (the manager's error)", "Mixin.register_internal_classes()", "RuntimeError",
+          setup="ferrowin.HistoricalSchemaVersionManager = Failing"),
 ])
 
 
@@ -166,24 +199,27 @@ def loaders_env(side):
     from vaskor_utils.models.data_models.schema import ObjectSchema
 
     bind(t, ClassManager=t.ClassManager, ObjectSchema=t.ObjectSchema)
+    bind(t, classify=t.classify)
     root = scratch()
-    many, ten = generated_world(N_MODULES), generated_world(10)
-    models, models_dirs = models_world(N_MODELS)
+    imported = {}
     small, small_dirs = models_world(10)
-    log = fakes.World().log
+    small.text = "not JSON"
     return {
         "tesmor": t,
         "Mixin": t.BuildMixin,
         "Loader": t.CliMultiFixturesLoader,
         "ObjectSchema": ObjectSchema,
-        "FakeObjectSchema": fakes.FakeObjectSchema,
-        "many_modules": fakes.class_manager_class(many.path("/build/models"), log),
-        "ten_modules": fakes.class_manager_class(ten.path("/build/models"), log),
-        "no_modules": fakes.class_manager_class(fakes.World().path("/build/models"), log),
-        "real_modules": fakes.class_manager_class(root / "models", log),
-        "failing_import": failing_import_manager(many.path("/build/models")),
-        "models_dirs": models_dirs,
-        "small_dirs": small_dirs,
+        "classify": t.classify,
+        "capitalize": str.capitalize,  # classify() of these one-word stems, at C level
+        "FakeObjectSchema": types.SimpleNamespace(model_validate_json={json.dumps({"name": "Book"}): "parsed"}.get),
+        "many_modules": fakes.importing_manager_class(generated_tree(N_MODULES), imported),
+        "ten_modules": fakes.importing_manager_class(generated_tree(10), imported),
+        "no_modules": fakes.importing_manager_class(generated_tree(0, kinds=()), imported),
+        "real_modules": fakes.importing_manager_class(root / "models", imported),
+        "failing_import": failing_import_manager(generated_world(N_MODULES).path("/build/models")),
+        "models_dirs": models_tree(N_MODELS),
+        "small_dirs": models_tree(10),
+        "unparsable_dirs": small_dirs,
         "real_dirs": [root / "app", root / "missing"],
         "empty": [],
         "as_tuple": tuple(small_dirs),
@@ -192,32 +228,32 @@ def loaders_env(side):
 
 
 FAKE_PARSE = "tesmor.ObjectSchema = FakeObjectSchema"
+FAKE_CLASSIFY = "tesmor.classify = capitalize; tesmor.ClassManager = "
 
-LOADERS = Table("mixins.tesmor: model re-import and fixtures loader (fake import and paths unless said)", loaders_env, [
+LOADERS = Table("mixins.tesmor: model re-import and fixtures loader (import, classify, paths and parsing faked "
+                "unless said)", loaders_env, [
     S(f"_reimport_models() over {N_MODULES:,} generated modules", "Mixin._reimport_models()",
-      setup="tesmor.ClassManager = many_modules"),
+      setup=FAKE_CLASSIFY + "many_modules"),
     S("_reimport_models() over 10 generated modules", "Mixin._reimport_models()",
-      setup="tesmor.ClassManager = ten_modules"),
+      setup=FAKE_CLASSIFY + "ten_modules"),
     S("_reimport_models() with no generated directory", "Mixin._reimport_models()",
-      setup="tesmor.ClassManager = no_modules"),
+      setup=FAKE_CLASSIFY + "no_modules"),
     S(f"_reimport_models() over {N_MODULES:,} modules of a real directory tree (import faked)",
-      "Mixin._reimport_models()", setup="tesmor.ClassManager = real_modules"),
+      "Mixin._reimport_models()", setup="tesmor.classify = classify; tesmor.ClassManager = real_modules"),
     S("CliMultiFixturesLoader([])", "Loader(empty)"),
     S(f"CliMultiFixturesLoader(dirs) over {N_MODELS:,} model directories", "Loader(models_dirs)", setup=FAKE_PARSE),
     S("CliMultiFixturesLoader(dirs) over 10 model directories", "Loader(small_dirs)", setup=FAKE_PARSE),
     S(f"CliMultiFixturesLoader(dirs) over {N_REAL_MODELS} real model directories, schemas parsed",
       "Loader(real_dirs)", setup="tesmor.ObjectSchema = ObjectSchema"),
-    S("fails: _reimport_models(1) (binding TypeError)",
-      "try:\n    Mixin._reimport_models(1)\nexcept TypeError:\n    pass"),
-    S("fails: _reimport_models() whose first import fails (the host's ImportError)",
-      "try:\n    Mixin._reimport_models()\nexcept ImportError:\n    pass", setup="tesmor.ClassManager = failing_import"),
-    S("fails: CliMultiFixturesLoader(<tuple>) (exact-type TypeError)",
-      "try:\n    Loader(as_tuple)\nexcept TypeError:\n    pass"),
-    S("fails: CliMultiFixturesLoader(None) (exact-type TypeError)",
-      "try:\n    Loader(None)\nexcept TypeError:\n    pass"),
-    S("fails: CliMultiFixturesLoader() (binding TypeError)", "try:\n    Loader()\nexcept TypeError:\n    pass"),
-    S("fails: CliMultiFixturesLoader(dirs) meets a schema that does not parse",
-      "try:\n    Loader(small_dirs)\nexcept ValueError:\n    pass", setup="tesmor.ObjectSchema = Unparsable"),
+    fails("_reimport_models(1) (binding TypeError)", "Mixin._reimport_models(1)", "TypeError"),
+    fails("_reimport_models() whose first import fails (the host's ImportError)",
+          "Mixin._reimport_models()", "ImportError",
+          setup="tesmor.classify = classify; tesmor.ClassManager = failing_import"),
+    fails("CliMultiFixturesLoader(<tuple>) (exact-type TypeError)", "Loader(as_tuple)", "TypeError"),
+    fails("CliMultiFixturesLoader(None) (exact-type TypeError)", "Loader(None)", "TypeError"),
+    fails("CliMultiFixturesLoader() (binding TypeError)", "Loader()", "TypeError"),
+    fails("CliMultiFixturesLoader(dirs) meets a schema that does not parse", "Loader(unparsable_dirs)", "ValueError",
+          setup="tesmor.ObjectSchema = Unparsable"),
 ])
 
 
@@ -280,7 +316,8 @@ FRESH_STATIC = RESET + "; settings.static_root_path = missing_static"
 STEPS = Table("mixins.tesmor: build steps (recording shutil, paths and loaders)", steps_env, [
     S("build_models(path)", "Mixin.build_models(schemas)", setup=RESET),
     S("build_models(path) with 2 contributed modules", "Mixin.build_models(schemas)", setup=TWO_CONTRIBS),
-    S(f"build_transactions(app) with {N_ENTRIES} entries (half directories)", "Mixin.build_transactions(app)", setup=RESET),
+    S(f"build_transactions(app) with {N_ENTRIES} entries (half directories)", "Mixin.build_transactions(app)",
+      setup=RESET),
     S(f"build_static_files(app) with {N_ENTRIES} files", "Mixin.build_static_files(app)", setup=RESET),
     S(f"build_static_files(app) with {N_ENTRIES} files, root made first", "Mixin.build_static_files(app)",
       setup=FRESH_STATIC),
@@ -289,15 +326,14 @@ STEPS = Table("mixins.tesmor: build steps (recording shutil, paths and loaders)"
     S(f"build_fixtures(app) with {N_ENTRIES} fixture files and 5 file trees", "Mixin.build_fixtures(app)",
       setup=RESET),
     S("build_fixtures(app) with 2 contributed modules", "Mixin.build_fixtures(app)", setup=TWO_CONTRIBS),
-    S("fails: build_models() (binding TypeError)", "try:\n    Mixin.build_models()\nexcept TypeError:\n    pass"),
-    S("fails: build_models(path, extra=1) (binding TypeError)",
-      "try:\n    Mixin.build_models(schemas, extra=1)\nexcept TypeError:\n    pass"),
-    S("fails: build_migrations(app, 1) (binding TypeError)",
-      "try:\n    Mixin.build_migrations(app, 1)\nexcept TypeError:\n    pass"),
-    S("fails: build_models(path) with a CONTRIBS entry without '.' (ValueError)",
-      "try:\n    Mixin.build_models(schemas)\nexcept ValueError:\n    pass", setup=RESET + "; settings.CONTRIBS = ['nodot']"),
-    S("fails: build_migrations(app) whose copy fails (shutil's error)",
-      "try:\n    Mixin.build_migrations(app)\nexcept FileExistsError:\n    pass", setup=RESET + "; tesmor.shutil = failing_shutil"),
+    fails("build_models() (binding TypeError)", "Mixin.build_models()", "TypeError"),
+    fails("build_models(path, extra=1) (binding TypeError)", "Mixin.build_models(schemas, extra=1)", "TypeError"),
+    fails("build_migrations(app, 1) (binding TypeError)", "Mixin.build_migrations(app, 1)", "TypeError"),
+    fails("build_models(path) with a CONTRIBS entry without '.' (ValueError)",
+          "Mixin.build_models(schemas)", "ValueError",
+          setup=RESET + "; settings.CONTRIBS = ['nodot']"),
+    fails("build_migrations(app) whose copy fails (shutil's error)", "Mixin.build_migrations(app)", "FileExistsError",
+          setup=RESET + "; tesmor.shutil = failing_shutil"),
 ])
 
 

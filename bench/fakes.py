@@ -247,3 +247,50 @@ def in_process(action_class, response, log=None, fail=None):
     cls = type(f"InProcess{action_class.__name__}", (action_class,),
                {"_credentials_data": _credentials_data, "execute_transaction": execute_transaction})
     return cls()
+
+
+# ---------------------------------------------------------------- fakes without Python frames
+#
+# For the scenarios over many entries, where even a fake's own Python frame
+# would weigh as much as the module's work: every test and join is a C-level
+# callable (a bound method of a builtin), so a call costs the module the same
+# on every side and adds next to nothing.
+
+ALWAYS, NEVER = True.__bool__, False.__bool__
+
+
+class Entry:
+    """A directory entry of a listing: `is_file()` answers at C level; `stem` and `suffix` are plain attributes."""
+
+    def __init__(self, name, is_file=True):
+        self.name = name
+        dot = name.rfind(".")
+        self.stem, self.suffix = (name[:dot], name[dot:]) if 0 < dot < len(name) - 1 else (name, "")
+        self.is_file = ALWAYS if is_file else NEVER
+
+
+class Node(dict):
+    """A path of an in-memory tree: `node / name` is a dict lookup of the child; `exists()`, `is_dir()`,
+    `iterdir()` and `read_text(encoding)` are C-level callables set per node."""
+
+    __truediv__ = dict.__getitem__
+
+    def __init__(self, exists=True, is_dir=False, entries=None, text=None, **children):
+        super().__init__(children)
+        self.exists = ALWAYS if exists else NEVER
+        self.is_dir = ALWAYS if is_dir else NEVER
+        if entries is not None:
+            self.iterdir = list(entries).__iter__
+        if text is not None:
+            self.read_text = {"utf-8": text}.__getitem__
+
+
+def importing_manager_class(models_dir, imported):
+    """`ClassManager` over `models_dir` whose `import_class` only records the class (a dict store, at C level)."""
+
+    class ImportFaked:
+        def __init__(self):
+            self.models_dir = models_dir
+            self.import_class = imported.__setitem__
+
+    return ImportFaked
