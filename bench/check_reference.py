@@ -504,7 +504,8 @@ def class_versions(side: Side):
     f, restore = _ferrowin(side, fakes.version_manager_class(calls.append))
     try:
         Mixin = f.ClassVersionsMixin
-        out = [outcome(Mixin.register_internal_classes), outcome(type("Host", (Mixin,), {})().register_internal_classes)]
+        host = type("Host", (Mixin,), {})()
+        out = [outcome(Mixin.register_internal_classes), outcome(host.register_internal_classes)]
         f.HistoricalSchemaVersionManager = fakes.version_manager_class(calls.append, fail_on="Metadata")
         out.append(outcome(Mixin.register_internal_classes))
         return [out, calls]
