@@ -140,11 +140,8 @@ Truth text_ne(nb::handle a, nb::handle b) {
 
 Truth eq(nb::handle a, nb::handle b) {
     PyObject *x = a.ptr(), *y = b.ptr();
-    if (PyLong_CheckExact(x) && PyLong_CheckExact(y)) {
-        int ox, oy;
-        long vx = PyLong_AsLongAndOverflow(x, &ox), vy = PyLong_AsLongAndOverflow(y, &oy);
-        if (!ox && !oy) return Truth(vx == vy);
-    }
+    long vx, vy;
+    if (exact_long(x, &vx) && exact_long(y, &vy)) return Truth(vx == vy);
     nb::object r = TRY(check(PyObject_RichCompare(x, y, Py_EQ)));
     return truth(r);
 }

@@ -156,6 +156,29 @@ bool bind(Function *f, const FuncInfo &I, PyObject *const *args, Py_ssize_t n, P
     return true;
 }
 
+// The return check's failure (releases the result).
+[[gnu::cold]] PyObject *ret_error(const FuncInfo &I, PyObject *r) {
+    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", ret_name(I.ret_check), Py_TYPE(r)->tp_name);
+    Py_DECREF(r);
+    return nullptr;
+}
+
+// A C++ exception that reached the boundary, as a Python error.
+[[gnu::cold]] PyObject *restore_cpp_error() {
+    try {
+        throw;
+    } catch (nb::python_error &e) {
+        e.restore();
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
+    } catch (const std::exception &e) {
+        PyErr_SetString(PyExc_SystemError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
+    }
+    return nullptr;
+}
+
 // The exact-type checks, in parameter order; false (the error set) at the
 // first that fails.
 bool exact_checks(const FuncInfo &I, PyObject *const *b) {
@@ -173,7 +196,7 @@ bool exact_checks(const FuncInfo &I, PyObject *const *b) {
 }
 
 // Run the body on the bound arguments; the return check on its result.
-PyObject *run_body(Function *f, const FuncInfo &I, PyObject *const *b) {
+inline PyObject *run_body(Function *f, const FuncInfo &I, PyObject *const *b) {
     if (!I.body) return Py_NewRef(Py_None);
     // Failures come back as results; the handlers below are the boundary for
     // the few that cannot (a name that could not be made, out of memory).
@@ -182,38 +205,32 @@ PyObject *run_body(Function *f, const FuncInfo &I, PyObject *const *b) {
         Ret result = I.body(fr);
         if (!result.ok()) return nullptr;
         PyObject *r = result.take().release().ptr();
-        if (I.ret_type && r != Py_None && Py_TYPE(r) != I.ret_type) {
-            PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", ret_name(I.ret_check), Py_TYPE(r)->tp_name);
-            Py_DECREF(r);
-            return nullptr;
-        }
+        if (I.ret_type && r != Py_None && Py_TYPE(r) != I.ret_type) return ret_error(I, r);
         return r;
-    } catch (nb::python_error &e) {
-        e.restore();
-    } catch (const std::bad_alloc &) {
-        PyErr_NoMemory();
-    } catch (const std::exception &e) {
-        PyErr_SetString(PyExc_SystemError, e.what());
     } catch (...) {
-        PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
+        return restore_cpp_error();
     }
-    return nullptr;
+}
+
+// Any other call: bind the arguments first.
+[[gnu::noinline]] PyObject *call_bound_args(Function *f, PyObject *const *args, Py_ssize_t n, PyObject *kwnames) {
+    const FuncInfo &I = *f->info;
+    PyObject *b[kMaxParams];
+    if (!bind(f, I, args, n, kwnames, b)) return nullptr;
+    if (I.nexact && !exact_checks(I, b)) return nullptr;
+    return run_body(f, I, b);
 }
 
 PyObject *fn_vectorcall(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
     Function *f = (Function *) self;
     const FuncInfo &I = *f->info;
     Py_ssize_t n = PyVectorcall_NARGS(nargsf);
-    // The common call: every positional parameter given by position, no
-    // keywords; the arguments are used where they are.
-    if (n == I.npos && !I.nkwonly && (!kwnames || !PyTuple_GET_SIZE(kwnames))) {
-        if (I.nexact && !exact_checks(I, args)) return nullptr;
-        return run_body(f, I, args);
-    }
-    PyObject *b[kMaxParams];
-    if (!bind(f, I, args, n, kwnames, b)) return nullptr;
-    if (I.nexact && !exact_checks(I, b)) return nullptr;
-    return run_body(f, I, b);
+    // The common call: every parameter given by position, no keywords; the
+    // arguments are used where they are.
+    if (__builtin_expect(n != I.npos || I.nkwonly || (kwnames && PyTuple_GET_SIZE(kwnames)), 0))
+        return call_bound_args(f, args, n, kwnames);
+    if (I.nexact && !exact_checks(I, args)) return nullptr;
+    return run_body(f, I, args);
 }
 
 // ---- type slots
@@ -415,26 +432,10 @@ PyType_Spec function_spec = {
     fn_slots,
 };
 
-// Dictionaries carry a version that changes with every mutation (unique per
-// interpreter), which lets a global lookup be reused until the module's dict
-// (or, for a builtin, the builtins dict) changes in any way.
-#if PY_VERSION_HEX < 0x030E0000
-#define VK_DICT_VERSIONS 1
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-static inline uint64_t dict_version(PyObject *d) { return ((PyDictObject *) d)->ma_version_tag; }
-#pragma GCC diagnostic pop
-#else
-#define VK_DICT_VERSIONS 0
-#endif
-
-Ret Frame::g(Name &n) const {
+Ret Frame::g_lookup(Name &n) const {
     PyObject *globals = fn->globals;
     PyObject *builtins = fn->builtins;
 #if VK_DICT_VERSIONS
-    if (n.g_dict == globals && n.g_version == dict_version(globals) &&
-        (!n.g_builtins || (n.g_builtins == builtins && n.g_builtins_version == dict_version(builtins))))
-        return nb::borrow(n.g_value);
     n.g_dict = nullptr;  // nothing valid while the lookup below runs host code
 #endif
     PyObject *key = n.get();

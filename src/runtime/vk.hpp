@@ -177,12 +177,20 @@ Ret call_star(nb::handle f, nb::handle first, nb::handle iterable);
 // through dict() (so its errors are dict()'s).
 Ret call_kwargs(nb::handle f, nb::handle mapping);
 // obj.<name>
-inline Ret attr(nb::handle obj, Name &name) { return Ret::steal(PyObject_GetAttr(obj.ptr(), name.get())); }
+// (A name is an exact text: the type's own lookup is called directly, as
+// PyObject_GetAttr would after checking that.)
+inline Ret attr(nb::handle obj, Name &name) {
+    PyObject *o = obj.ptr();
+    getattrofunc get = Py_TYPE(o)->tp_getattro;
+    return Ret::steal(get ? get(o, name.get()) : PyObject_GetAttr(o, name.get()));
+}
 // getattr(obj, name) with a name held in a variable (it must be a text).
 inline Ret attr(nb::handle obj, nb::handle name) { return Ret::steal(PyObject_GetAttr(obj.ptr(), name.ptr())); }
 // obj.<name> = value
 inline Status set_attr(nb::handle obj, Name &name, nb::handle value) {
-    return PyObject_SetAttr(obj.ptr(), name.get(), value.ptr()) >= 0;
+    PyObject *o = obj.ptr();
+    setattrofunc set = Py_TYPE(o)->tp_setattro;
+    return (set ? set(o, name.get(), value.ptr()) : PyObject_SetAttr(o, name.get(), value.ptr())) >= 0;
 }
 // Truth value (`if x:`).
 inline Truth truth(nb::handle o) {
@@ -201,6 +209,33 @@ Truth text_ne(nb::handle a, nb::handle b);
 // `a == b` used as a condition, through the objects' rich comparison (two
 // exact integers compare by value).
 Truth eq(nb::handle a, nb::handle b);
+// The value of an exact integer that fits a long, in *v; false for anything
+// else (no error set).
+inline bool exact_long(PyObject *o, long *v) {
+    if (!PyLong_CheckExact(o)) return false;
+#if PY_VERSION_HEX >= 0x030C0000
+    if (PyUnstable_Long_IsCompact((PyLongObject *) o)) {  // one digit: the common case
+        *v = long(PyUnstable_Long_CompactValue((PyLongObject *) o));
+        return true;
+    }
+#else
+    Py_ssize_t size = Py_SIZE(o);
+    if (size >= -1 && size <= 1) {  // one digit (or zero): the common case
+        *v = long(size) * long(((PyLongObject *) o)->ob_digit[0]);
+        return true;
+    }
+#endif
+    int overflow;
+    *v = PyLong_AsLongAndOverflow(o, &overflow);
+    return !overflow;
+}
+// The result of `a == c` for an integer constant c (an exact integer is
+// compared by value, anything else through its rich comparison).
+inline Ret eq_value(nb::handle a, Int &c) {
+    long v;
+    if (exact_long(a.ptr(), &v)) return nb::borrow(v == c.value ? Py_True : Py_False);
+    return Ret::steal(PyObject_RichCompare(a.ptr(), c.get(), Py_EQ));
+}
 // obj[key]: an exact dict is read directly (a missing key is the KeyError
 // the subscript gives), anything else through its own subscript.
 Ret getitem(nb::handle obj, nb::handle key);
@@ -303,12 +338,36 @@ struct Frame {
     nb::handle self() const { return a[0]; }
     // Module global (the module's dict, then builtins), looked up at every use.
     Ret g(Name &n) const;
+    Ret g_lookup(Name &n) const;  // g() without the reuse of the last lookup
     // super(<defining class>, self).name
     Ret super_attr(Name &n) const;
     // super().name(*args): a method found on the MRO is called directly, as
     // the interpreter does, without making the super object or a bound method.
     Ret super_call(Name &n, std::initializer_list<nb::handle> args, Kw *kw = nullptr) const;
 };
+
+// Dictionaries carry a version that changes with every mutation (unique per
+// interpreter), which lets a global lookup be reused until the module's dict
+// (or, for a builtin, the builtins dict) changes in any way.
+#if PY_VERSION_HEX < 0x030E0000
+#define VK_DICT_VERSIONS 1
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+inline uint64_t dict_version(PyObject *d) { return ((PyDictObject *) d)->ma_version_tag; }
+#pragma GCC diagnostic pop
+#else
+#define VK_DICT_VERSIONS 0
+#endif
+
+inline Ret Frame::g(Name &n) const {
+#if VK_DICT_VERSIONS
+    PyObject *globals = fn->globals;
+    if (n.g_dict == globals && n.g_version == dict_version(globals) &&
+        (!n.g_builtins || (n.g_builtins == fn->builtins && n.g_builtins_version == dict_version(fn->builtins))))
+        return nb::borrow(n.g_value);
+#endif
+    return g_lookup(n);
+}
 
 // Build a function object from a table entry.
 nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qualname);

@@ -12,7 +12,7 @@ Name n_number{"number"};
 Ret is_initial(Frame &f) {
     static Int zero{0};
     nb::object number = TRY(attr(f.self(), n_number));
-    return check(PyObject_RichCompare(number.ptr(), zero.get(), Py_EQ));
+    return eq_value(number, zero);
 }
 
 }  // namespace
