@@ -75,7 +75,7 @@ Ret details(nb::handle response) { return getitem(response, s_details); }
 
 }  // namespace
 
-const ActionPlan *prepare_action(Module &mod, ActionDef &def, Body body, const ActionPlan *prepared) {
+const ActionPlan *prepare_action(Module &mod, ActionDef &def, BodyRef body, const ActionPlan *prepared) {
     mod.import_as("base64", "base64");
     if (def.import.module) mod.import_from(def.import.module, {def.import.name});
     mod.import_from("vaskor.cloud.services.actions.base", {"CloudActionBase"});

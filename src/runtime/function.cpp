@@ -156,50 +156,9 @@ bool bind(Function *f, const FuncInfo &I, PyObject *const *args, Py_ssize_t n, P
     return true;
 }
 
-// The return check's failure (releases the result).
-[[gnu::cold]] PyObject *ret_error(const FuncInfo &I, PyObject *r) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", ret_name(I.ret_check), Py_TYPE(r)->tp_name);
-    Py_DECREF(r);
-    return nullptr;
-}
-
-// A C++ exception that reached the boundary, as a Python error.
-[[gnu::cold]] PyObject *restore_cpp_error() {
-    try {
-        throw;
-    } catch (nb::python_error &e) {
-        e.restore();
-    } catch (const std::bad_alloc &) {
-        PyErr_NoMemory();
-    } catch (const std::exception &e) {
-        PyErr_SetString(PyExc_SystemError, e.what());
-    } catch (...) {
-        PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
-    }
-    return nullptr;
-}
-
-// The exact-type checks, in parameter order; false (the error set) at the
-// first that fails.
-bool exact_checks(const FuncInfo &I, PyObject *const *b) {
-    for (int k = 0; k < I.nexact; ++k) {
-        int i = I.exact_index[k];
-        PyTypeObject *t = I.exact_type[k];
-        if (Py_TYPE(b[i]) != t) {
-            // Parameter names come from the tables: always valid UTF-8.
-            PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
-                         PyUnicode_AsUTF8(I.names[i]), t->tp_name, Py_TYPE(b[i])->tp_name);
-            return false;
-        }
-    }
-    return true;
-}
-
 // Run the body on the bound arguments; the return check on its result.
-inline PyObject *run_body(Function *f, const FuncInfo &I, PyObject *const *b) {
+PyObject *run_body(Function *f, const FuncInfo &I, PyObject *const *b) {
     if (!I.body) return Py_NewRef(Py_None);
-    // Failures come back as results; the handlers below are the boundary for
-    // the few that cannot (a name that could not be made, out of memory).
     try {
         Frame fr{f, b};
         Ret result = I.body(fr);
@@ -212,25 +171,9 @@ inline PyObject *run_body(Function *f, const FuncInfo &I, PyObject *const *b) {
     }
 }
 
-// Any other call: bind the arguments first.
-[[gnu::noinline]] PyObject *call_bound_args(Function *f, PyObject *const *args, Py_ssize_t n, PyObject *kwnames) {
-    const FuncInfo &I = *f->info;
-    PyObject *b[kMaxParams];
-    if (!bind(f, I, args, n, kwnames, b)) return nullptr;
-    if (I.nexact && !exact_checks(I, b)) return nullptr;
-    return run_body(f, I, b);
-}
-
+// The entry of a function without a body of its own (an empty body).
 PyObject *fn_vectorcall(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
-    Function *f = (Function *) self;
-    const FuncInfo &I = *f->info;
-    Py_ssize_t n = PyVectorcall_NARGS(nargsf);
-    // The common call: every parameter given by position, no keywords; the
-    // arguments are used where they are.
-    if (__builtin_expect(n != I.npos || I.nkwonly || (kwnames && PyTuple_GET_SIZE(kwnames)), 0))
-        return call_bound_args(f, args, n, kwnames);
-    if (I.nexact && !exact_checks(I, args)) return nullptr;
-    return run_body(f, I, args);
+    return call_with_binding(self, args, nargsf, kwnames);
 }
 
 // ---- type slots
@@ -421,6 +364,54 @@ PyType_Slot fn_slots[] = {
 
 }  // namespace
 
+// The return check's failure (releases the result).
+[[gnu::cold]] PyObject *ret_error(const FuncInfo &I, PyObject *r) {
+    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", ret_name(I.ret_check), Py_TYPE(r)->tp_name);
+    Py_DECREF(r);
+    return nullptr;
+}
+
+// A C++ exception that reached the boundary, as a Python error.
+[[gnu::cold]] PyObject *restore_cpp_error() {
+    try {
+        throw;
+    } catch (nb::python_error &e) {
+        e.restore();
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
+    } catch (const std::exception &e) {
+        PyErr_SetString(PyExc_SystemError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
+    }
+    return nullptr;
+}
+
+// The exact-type checks, in parameter order; false (the error set) at the
+// first that fails.
+bool exact_checks(const FuncInfo &I, PyObject *const *b) {
+    for (int k = 0; k < I.nexact; ++k) {
+        int i = I.exact_index[k];
+        PyTypeObject *t = I.exact_type[k];
+        if (Py_TYPE(b[i]) != t) {
+            // Parameter names come from the tables: always valid UTF-8.
+            PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
+                         PyUnicode_AsUTF8(I.names[i]), t->tp_name, Py_TYPE(b[i])->tp_name);
+            return false;
+        }
+    }
+    return true;
+}
+
+PyObject *call_with_binding(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    Function *f = (Function *) self;
+    const FuncInfo &I = *f->info;
+    PyObject *b[kMaxParams];
+    if (!bind(f, I, args, PyVectorcall_NARGS(nargsf), kwnames, b)) return nullptr;
+    if (I.nexact && !exact_checks(I, b)) return nullptr;
+    return run_body(f, I, b);
+}
+
 PyType_Spec function_spec = {
     "_vaskor_runtime_3.function",
     sizeof(Function),
@@ -544,7 +535,7 @@ nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qual
     if (np > kMaxParams) load_raise(PyExc_SystemError, "too many parameters in %s", def.name);
     auto info = std::make_unique<FuncInfo>();
     FuncInfo &I = *info;
-    I.body = def.body;
+    I.body = def.body.fn;
     I.ret_check = def.ret_check;
     I.ret_type = py_type(def.ret_check);
     I.nparams = np;
@@ -591,6 +582,7 @@ nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qual
     }
     int self_params = def.kind == Kind::Static ? 0 : 1;
     I.noargs = (np == self_params) && I.nkwonly == 0;
+    I.positional = I.nkwonly == 0 ? I.npos : -1;
 
     nb::object name = load_check(PyUnicode_InternFromString(def.name));
     // A code object carrying the parameter layout, so that introspection
@@ -627,7 +619,7 @@ nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qual
     Function *f = (Function *) PyType_GenericAlloc(function_type, 0);
     if (!f) raise_current();
     nb::object result = nb::steal((PyObject *) f);
-    f->vectorcall = fn_vectorcall;
+    f->vectorcall = def.body.entry ? def.body.entry : fn_vectorcall;
     f->info = info.release();
     // Default values are owned by the function through __defaults__/__kwdefaults__
     // and through these references.

@@ -7,8 +7,6 @@
 
 namespace vk {
 
-constexpr int kMaxParams = 16;
-
 // Checks for code that runs when a module is loaded: a failure throws, and
 // the module's init reports it to the importer.
 inline nb::object load_check(PyObject *o) { return must(check(o)); }
@@ -19,25 +17,6 @@ template <class... A>
     raise_current();
 }
 
-struct FuncInfo {
-    Body body = nullptr;
-    T ret_check = T::Any;
-    int nparams = 0;
-    int npos = 0;           // positional-or-keyword parameters (instance included)
-    int nkwonly = 0;
-    int minpos = 0;         // leading positional parameters without a default
-    int last_required = -1; // index of the last parameter without a default
-    bool noargs = false;    // nothing besides the instance/class
-    int nexact = 0;         // parameters under the exact-type check, in order
-    int exact_index[kMaxParams] = {};
-    PyTypeObject *exact_type[kMaxParams] = {};
-    PyTypeObject *ret_type = nullptr;  // the return check's type, if any
-    bool owns_defaults = false;
-    PyObject *names[kMaxParams] = {};
-    PyObject *dflt[kMaxParams] = {};
-    bool kwonly[kMaxParams] = {};
-    ~FuncInfo();
-};
 
 // The runtime's Python types, created by the first module that loads and
 // shared by every later one.

@@ -292,6 +292,12 @@ struct Frame;
 // A body gives the method's result (nb::none() for None), or fails.
 using Body = Ret (*)(Frame &);
 
+// A body and the call entry made for it (see `body` below).
+struct BodyRef {
+    Body fn = nullptr;
+    vectorcallfunc entry = nullptr;
+};
+
 enum class Kind : uint8_t { Method, Static, Class, Property, Abstract };
 
 struct FuncDef {
@@ -300,7 +306,7 @@ struct FuncDef {
     const char *ret = nullptr;  // result annotation text
     T ret_check = T::Any;
     const char *doc = nullptr;
-    Body body = nullptr;        // none: an empty body, the call returns None
+    BodyRef body = {};          // vk::body<fn>; none: an empty body, the call returns None
     Kind kind = Kind::Method;
     // Names of the body's local variables after the parameters, in order, and
     // whether the method is a generator (both as its code object reports).
@@ -308,7 +314,31 @@ struct FuncDef {
     bool generator = false;
 };
 
-struct FuncInfo;
+constexpr int kMaxParams = 16;
+
+// What the binder knows of a function: its parameters and checks.
+struct FuncInfo {
+    Body body = nullptr;
+    PyTypeObject *ret_type = nullptr;  // the return check's type, if any
+    // Number of positional arguments of a call that binds by position alone
+    // (every positional parameter given, no keyword-only ones), else -1.
+    int positional = -1;
+    int nexact = 0;         // parameters under the exact-type check, in order
+    int exact_index[kMaxParams] = {};
+    PyTypeObject *exact_type[kMaxParams] = {};
+    T ret_check = T::Any;
+    int nparams = 0;
+    int npos = 0;           // positional-or-keyword parameters (instance included)
+    int nkwonly = 0;
+    int minpos = 0;         // leading positional parameters without a default
+    int last_required = -1; // index of the last parameter without a default
+    bool noargs = false;    // nothing besides the instance/class
+    bool owns_defaults = false;
+    PyObject *names[kMaxParams] = {};
+    PyObject *dflt[kMaxParams] = {};
+    bool kwonly[kMaxParams] = {};
+    ~FuncInfo();
+};
 
 // The function object (a Python-visible type shared by all modules).
 struct Function {
@@ -368,6 +398,45 @@ inline Ret Frame::g(Name &n) const {
 #endif
     return g_lookup(n);
 }
+
+// ---- call entries
+
+// A call that does not bind by position alone: the general binder.
+PyObject *call_with_binding(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames);
+// The exact-type checks of a call's arguments; false with the error set.
+bool exact_checks(const FuncInfo &I, PyObject *const *b);
+// The return check's failure (releases the result) and a C++ exception that
+// reached the boundary, as Python errors; both give nullptr.
+PyObject *ret_error(const FuncInfo &I, PyObject *r);
+PyObject *restore_cpp_error();
+
+// The call entry of one body: a call that binds by position alone runs the
+// body here, inlined, on the arguments where they are; any other goes
+// through the general binder first.
+template <Body B>
+PyObject *entry(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    Function *f = (Function *) self;
+    const FuncInfo &I = *f->info;
+    if (__builtin_expect(PyVectorcall_NARGS(nargsf) != I.positional || (kwnames && PyTuple_GET_SIZE(kwnames)), 0))
+        return call_with_binding(self, args, nargsf, kwnames);
+    if (I.nexact && !exact_checks(I, args)) return nullptr;
+    // Failures come back as results; the handler is the boundary for the few
+    // that cannot (a name that could not be made, out of memory).
+    try {
+        Frame fr{f, args};
+        Ret result = B(fr);
+        if (!result.ok()) return nullptr;
+        PyObject *r = result.take().release().ptr();
+        if (I.ret_type && r != Py_None && Py_TYPE(r) != I.ret_type) return ret_error(I, r);
+        return r;
+    } catch (...) {
+        return restore_cpp_error();
+    }
+}
+
+// `.body = vk::body<fn>` in a table: the body with its own call entry.
+template <Body B>
+inline constexpr BodyRef body{B, &entry<B>};
 
 // Build a function object from a table entry.
 nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qualname);

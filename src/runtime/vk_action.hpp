@@ -55,7 +55,7 @@ struct ActionDef {
 // What the frame keeps of a table (runtime-private).
 struct ActionPlan;
 
-const ActionPlan *prepare_action(Module &mod, ActionDef &def, Body body, const ActionPlan *prepared);
+const ActionPlan *prepare_action(Module &mod, ActionDef &def, BodyRef body, const ActionPlan *prepared);
 Ret run_action(Frame &f, const ActionPlan &plan);
 
 // Each action module is one translation unit defining one action, so the
@@ -68,7 +68,7 @@ namespace {
 [[maybe_unused]] Ret this_action_body(Frame &f) { return run_action(f, *this_action); }
 
 [[maybe_unused]] void define_action(Module &mod, ActionDef def) {
-    this_action = prepare_action(mod, def, this_action_body, this_action);
+    this_action = prepare_action(mod, def, body<this_action_body>, this_action);
 }
 }  // namespace
 

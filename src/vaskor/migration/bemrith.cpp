@@ -118,7 +118,7 @@ VK_MODULE(bemrith) {
                      "        Returns:\n"
                      "            bool: True if this is the initial migration, False otherwise.\n"
                      "        ",
-              .body = is_initial,
+              .body = body<is_initial>,
               .kind = Kind::Property})
         .finish_dataclass();
 

@@ -96,7 +96,7 @@ Ret data_run(Frame &f, Name &callable) {
 Ret data_forward(Frame &f) { return data_run(f, n_forward_migration); }
 Ret data_backward(Frame &f) { return data_run(f, n_backward_migration); }
 
-FuncDef run_method(const char *name, Body body, const char *doc, Kind kind = Kind::Method) {
+FuncDef run_method(const char *name, BodyRef body, const char *doc, Kind kind = Kind::Method) {
     return {.name = name,
             .params = {{"self"}, {"executor", kExecutor}},
             .ret = "None",
@@ -129,9 +129,9 @@ VK_MODULE(migrations) {
     mod.import_from("vaskor.migration.executors.base", {"BaseMigrationExecutor"});
 
     nb::object Operation = ClassBuilder(mod, "Operation", {mod.get("ABC")})
-                               .def(run_method("forward", nullptr, nullptr, Kind::Abstract))
-                               .def(run_method("forward_schema", nullptr, nullptr, Kind::Abstract))
-                               .def(run_method("backward", nullptr, nullptr, Kind::Abstract))
+                               .def(run_method("forward", BodyRef{}, nullptr, Kind::Abstract))
+                               .def(run_method("forward_schema", BodyRef{}, nullptr, Kind::Abstract))
+                               .def(run_method("backward", BodyRef{}, nullptr, Kind::Abstract))
                                .finish();
 
     std::string schema_op_doc = operation_doc("Base class for schema operations.\n");
@@ -141,15 +141,15 @@ VK_MODULE(migrations) {
             .ann("backward_args", "list[Any]")
             .ann("forward_method_name", "str")
             .ann("backward_method_name", "str")
-            .def(run_method("forward", op_forward, "Executes the forward operation."))
-            .def(run_method("forward_schema", op_forward_schema, "Executes the forward schema operation."))
-            .def(run_method("backward", op_backward, "Executes the backward operation."))
+            .def(run_method("forward", body<op_forward>, "Executes the forward operation."))
+            .def(run_method("forward_schema", body<op_forward_schema>, "Executes the forward schema operation."))
+            .def(run_method("backward", body<op_backward>, "Executes the backward operation."))
             .finish();
 
     struct SchemaOp {
         const char *name, *summary, *forward, *backward;
         std::vector<Param> params;
-        Body init;
+        BodyRef init;
     };
     const SchemaOp ops[] = {
         {"CreateClass",
@@ -160,7 +160,7 @@ VK_MODULE(migrations) {
           {"class_name", "str", T::Str},
           {"new_schema", kSchemaDict, T::Dict},
           {"schema_type", "SchemaTypes"}},
-         create_init},
+         body<create_init>},
         {"UpdateClass",
          "Represents an operation to update a class schema.\n",
          "update_class",
@@ -170,7 +170,7 @@ VK_MODULE(migrations) {
           {"old_schema", kSchemaDict, T::Dict},
           {"new_schema", kSchemaDict, T::Dict},
           {"schema_type", "SchemaTypes"}},
-         update_init},
+         body<update_init>},
         {"DeleteClass",
          "Represents an operation to delete a class schema.\n",
          "delete_class",
@@ -179,7 +179,7 @@ VK_MODULE(migrations) {
           {"class_name", "str", T::Str},
           {"old_schema", kSchemaDict, T::Dict},
           {"schema_type", "SchemaTypes"}},
-         delete_init},
+         body<delete_init>},
     };
     for (const SchemaOp &op : ops) {
         std::string doc = operation_doc(op.summary);
@@ -208,10 +208,10 @@ VK_MODULE(migrations) {
         .def({.name = "__init__",
               .params = {{"self"}, {"forward_migration", kMigrationCallable}, {"backward_migration", kMigrationCallable}},
               .ret = "None",
-              .body = data_init})
-        .def(run_method("forward", data_forward, "Executes the forward data migration."))
-        .def(run_method("backward", data_backward, "Executes the backward data migration."))
-        .def(run_method("forward_schema", nullptr, "No-op for forward schema in data migration."))
+              .body = body<data_init>})
+        .def(run_method("forward", body<data_forward>, "Executes the forward data migration."))
+        .def(run_method("backward", body<data_backward>, "Executes the backward data migration."))
+        .def(run_method("forward_schema", BodyRef{}, "No-op for forward schema in data migration."))
         .finish();
 
     ClassBuilder(mod, "Migration", {},

@@ -323,7 +323,7 @@ VK_MODULE(orvenin) {
                      "            file_path (Path): The path to the migration file.\n"
                      "            operations (list[MigrateOperation]): The migration operations to write.\n"
                      "        ",
-              .body = write,
+              .body = body<write>,
               .kind = Kind::Class})
         .def({.name = "write_data_migration",
               .params = {{"cls"}, {"file_path", "Path"}},
@@ -333,7 +333,7 @@ VK_MODULE(orvenin) {
                      "        Args:\n"
                      "            file_path (Path): The path to the data migration file.\n"
                      "        ",
-              .body = write_data_migration,
+              .body = body<write_data_migration>,
               .kind = Kind::Class})
         .def({.name = "render",
               .params = {{"cls"}, {"operations", kOperations, T::List}},
@@ -347,7 +347,7 @@ VK_MODULE(orvenin) {
                      "        Returns:\n"
                      "            str: The rendered migration file content.\n"
                      "        ",
-              .body = render,
+              .body = body<render>,
               .kind = Kind::Class})
         .def({.name = "render_operation",
               .params = {{"cls"}, {"operation", "MigrateOperation"}},
@@ -360,7 +360,7 @@ VK_MODULE(orvenin) {
                      "        Returns:\n"
                      "            str: The rendered operation.\n"
                      "        ",
-              .body = render_operation,
+              .body = body<render_operation>,
               .kind = Kind::Class})
         .def({.name = "reformat",
               .params = {{"cls"}, {"content", "str", T::Str}},
@@ -374,7 +374,7 @@ VK_MODULE(orvenin) {
                      "        Returns:\n"
                      "            str: The reformatted content.\n"
                      "        ",
-              .body = reformat,
+              .body = body<reformat>,
               .kind = Kind::Class})
         .finish();
 }

@@ -139,7 +139,7 @@ VK_MODULE(plindar) {
         .def({.name = "__init__",
               .params = {{"self"}, {"schemas_root_path", "Path"}, {"module_type", "ModuleTypes", T::Any, false, app}},
               .ret = "None",
-              .body = init})
+              .body = body<init>})
         .def({.name = "iter_app_schemas",
               .params = {{"self"}},
               .ret = kIter,
@@ -148,24 +148,24 @@ VK_MODULE(plindar) {
                      "        Yields:\n"
                      "            ClassSchema: The next class schema in the iteration.\n"
                      "        ",
-              .body = iter_app_schemas,
+              .body = body<iter_app_schemas>,
               .locals = {"object_schema"},
               .generator = true})
         .def({.name = "_enriched_user_schemas",
               .params = {{"self"}},
               .ret = kSchemas,
               .ret_check = T::List,
-              .body = enriched_user_schemas,
+              .body = body<enriched_user_schemas>,
               .locals = {"_", "_core", "_contrib", "_enriched_user_schemas"}})
         .def({.name = "_load_schemas",
               .params = {{"schemas_path", "Path"}},
               .ret = kSchemas,
-              .body = load_schemas,
+              .body = body<load_schemas>,
               .kind = Kind::Static})
         .def({.name = "_load_contrib_schemas",
               .params = {{"self"}},
               .ret = kSchemas,
-              .body = load_contrib_schemas,
+              .body = body<load_contrib_schemas>,
               .locals = {"result", "contrib_path", "module_path", "_", "models_path"}})
         .finish();
 }

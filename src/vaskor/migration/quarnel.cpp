@@ -531,7 +531,7 @@ VK_MODULE(quarnel) {
     store.ann("migration_address", "Address",
               must(call_method(mod.get("Address"), n_from_string, {nb::str("resource#Migration")})));
     store
-        .def({.name = "__init__", .params = self_only, .ret = "None", .body = init})
+        .def({.name = "__init__", .params = self_only, .ret = "None", .body = body<init>})
         .def({.name = "fetch_migrations",
               .params = self_only,
               .ret = "list[MigrationFile]",
@@ -540,34 +540,34 @@ VK_MODULE(quarnel) {
                      "        Returns:\n"
                      "            list[MigrationFile]: The list of applied migration files.\n"
                      "        ",
-              .body = fetch_migrations})
+              .body = body<fetch_migrations>})
         .def({.name = "save_migration",
               .params = with_migration,
               .ret = "None",
               .doc = "Saves a migration file.",
-              .body = save_migration})
+              .body = body<save_migration>})
         .def({.name = "delete_migration",
               .params = with_migration,
               .ret = "None",
               .doc = "Deletes a migration file.",
-              .body = delete_migration})
+              .body = body<delete_migration>})
         .def({.name = "_save_historical_data",
               .params = {{"self"},
                          {"address", "Address"},
                          {"data", "dict[str, Any]", T::Dict},
                          {"metadata", "dict[str, Any]", T::Dict}},
               .ret = "None",
-              .body = save_historical_data})
+              .body = body<save_historical_data>})
         .def({.name = "_build_migration_data",
               .params = {{"migration", "MigrationFile"}},
               .ret = "dict[str, Any]",
-              .body = build_migration_data,
+              .body = body<build_migration_data>,
               .kind = Kind::Static})
         .def({.name = "_build_migration_metadata",
               .params = {{"cls"}, {"migration", "MigrationFile"}, {"object_id", "str | None", T::Any, false, nb::none()}},
               .ret = "tuple[Address, dict[str, Any]]",
-              .body = build_migration_metadata,
+              .body = body<build_migration_metadata>,
               .kind = Kind::Class})
-        .def({.name = "_init_migration_table", .params = self_only, .ret = "None", .body = init_migration_table})
+        .def({.name = "_init_migration_table", .params = self_only, .ret = "None", .body = body<init_migration_table>})
         .finish();
 }

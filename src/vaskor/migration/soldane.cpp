@@ -139,7 +139,7 @@ VK_MODULE(soldane) {
                          {"module_type", "ModuleTypes"},
                          {"module_name", "str | None", T::Any, false, nb::none()}},
               .ret = "None",
-              .body = init})
+              .body = body<init>})
         .def({.name = "has_initial_migration",
               .params = {{"self"}},
               .ret = "bool",
@@ -148,7 +148,7 @@ VK_MODULE(soldane) {
                      "        Returns:\n"
                      "            bool: True if there is an initial migration file, False otherwise.\n"
                      "        ",
-              .body = has_initial_migration,
+              .body = body<has_initial_migration>,
               .kind = Kind::Property})
         .def({.name = "last_migration_number",
               .params = {{"self"}},
@@ -159,9 +159,9 @@ VK_MODULE(soldane) {
                      "        Returns:\n"
                      "            int: The number of the last migration file, or -1 if there are no migration files.\n"
                      "        ",
-              .body = last_migration_number,
+              .body = body<last_migration_number>,
               .kind = Kind::Property})
-        .def({.name = "__iter__", .params = {{"self"}}, .ret = "Iterator[MigrationFile]", .body = iter})
-        .def({.name = "_load_migration_files", .params = {{"self"}}, .ret = "None", .body = load_migration_files})
+        .def({.name = "__iter__", .params = {{"self"}}, .ret = "Iterator[MigrationFile]", .body = body<iter>})
+        .def({.name = "_load_migration_files", .params = {{"self"}}, .ret = "None", .body = body<load_migration_files>})
         .finish();
 }

@@ -34,7 +34,7 @@ VK_MODULE(ferrowin) {
         .def({.name = "register_internal_classes",
               .params = {},
               .ret = "None",
-              .body = register_internal_classes,
+              .body = body<register_internal_classes>,
               .kind = Kind::Static,
               .locals = {"schema_version_manager", "internal_class"}})
         .finish();

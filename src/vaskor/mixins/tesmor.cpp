@@ -388,7 +388,7 @@ VK_MODULE(tesmor) {
         .def({.name = "__init__",
               .params = {{"self"}, {"schema_dirs", "list[Path]", T::List}},
               .ret = "None",
-              .body = multi_init,
+              .body = body<multi_init>,
               .locals = {"schema_dir", "item"}})
         .finish();
 
@@ -403,42 +403,42 @@ VK_MODULE(tesmor) {
                      "        Args:\n"
                      "            user_schemas_path (Path): The path to the user schemas directory.\n"
                      "        ",
-              .body = build_models,
+              .body = body<build_models>,
               .kind = Kind::Class,
               .locals = {"class_manager", "schemas_directories", "contrib_path", "module_path", "_", "models_path"}})
         .def({.name = "build_transactions",
               .params = {{"cli_app_path", "Path"}},
               .ret = "None",
               .doc = "Builds transactions from the specified CLI application path.\n" VK_APP_PATH_ARGS,
-              .body = build_transactions,
+              .body = body<build_transactions>,
               .kind = Kind::Static,
               .locals = {"transactions_loader", "transactions_path", "item"}})
         .def({.name = "build_static_files",
               .params = {{"cli_app_path", "Path"}},
               .ret = "None",
               .doc = "Builds static files from the specified CLI application path.\n" VK_APP_PATH_ARGS,
-              .body = build_static_files,
+              .body = body<build_static_files>,
               .kind = Kind::Static,
               .locals = {"statics_loader", "item", "static_file"}})
         .def({.name = "build_migrations",
               .params = {{"cli_app_path", "Path"}},
               .ret = "None",
               .doc = "Builds migrations from the specified CLI application path.\n" VK_APP_PATH_ARGS,
-              .body = build_migrations,
+              .body = body<build_migrations>,
               .kind = Kind::Static,
               .locals = {"migrations_path"}})
         .def({.name = "build_fixtures",
               .params = {{"cli_app_path", "Path"}},
               .ret = "None",
               .doc = "Builds fixtures from the specified CLI application path.\n" VK_APP_PATH_ARGS,
-              .body = build_fixtures,
+              .body = body<build_fixtures>,
               .kind = Kind::Static,
               .locals = {"schemas_dirs", "contrib_path", "module_path", "_", "models_path", "fixtures_loader",
                          "target_fixtures_path", "fixtures_path", "files_path"}})
         .def({.name = "_reimport_models",
               .params = {},
               .ret = "None",
-              .body = reimport_models,
+              .body = body<reimport_models>,
               .kind = Kind::Static,
               .locals = {"class_manager", "_schema_type", "_models_dir", "_item", "_class_name"}})
         .finish();

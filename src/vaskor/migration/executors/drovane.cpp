@@ -177,19 +177,19 @@ VK_MODULE(drovane) {
                          {"schemas", kRegistry},
                          {"do_fetch_latest_version", "bool", T::Any, true, nb::bool_(true)}},
               .ret = "None",
-              .body = init})
-        .def({.name = "create_class", .params = class_params, .ret = "None", .doc = create_doc.c_str(), .body = create_class})
-        .def({.name = "update_class", .params = class_params, .ret = "None", .doc = update_doc.c_str(), .body = buffer})
+              .body = body<init>})
+        .def({.name = "create_class", .params = class_params, .ret = "None", .doc = create_doc.c_str(), .body = body<create_class>})
+        .def({.name = "update_class", .params = class_params, .ret = "None", .doc = update_doc.c_str(), .body = body<buffer>})
         .def({.name = "delete_class",
               .params = {{"self"}, {"schemas", kRegistry}, {"class_name", "str", T::Str}, {"schema_type", "SchemaTypes"}},
               .ret = "None",
               .doc = delete_doc.c_str(),
-              .body = delete_class})
+              .body = body<delete_class>})
         .def({.name = "flush_buffer",
               .params = {{"self"}},
               .ret = "None",
               .doc = "Flushes the migration buffer and processes the buffered classes.",
-              .body = flush_buffer,
+              .body = body<flush_buffer>,
               .locals = {"class_name", "object_schema", "schema_type", "_", "base_class_name", "base_class",
                          "class_objects", "class_object", "class_version"}})
         .finish();
