@@ -199,23 +199,24 @@ nb::object init_migration_table(Frame &f) {
     nb::handle self = f[0];
     nb::object schema_type = glue_attr(f, n_Schema);
     nb::object table = attr(self, n_MIGRATION_TABLE);
-    nb::object props = check(PyList_New(7));
-    auto put = [&](Py_ssize_t i, nb::object v) { PyList_SET_ITEM(props.ptr(), i, v.release().ptr()); };
-    put(0, column(f, n_PRIMARY_PARTITION_KEY, true, n_str, true, false));
-    put(1, column(f, n_SECONDARY_PARTITION_KEY, true, n_str, true, false));
-    put(2, column(f, s_number, false, n_int, true, false));
-    put(3, column(f, s_migration_name, false, n_str, true, false));
-    put(4, column(f, s_module_type, false, n_str, true, false));
-    put(5, column(f, s_module_name, false, n_str, false, true));
-    put(6, column(f, s_applied_at, false, n_float, false, true));
+    // Every column is built before the list that holds them: host code runs
+    // while a column is made, and must never meet a list with empty slots.
+    nb::object primary = column(f, n_PRIMARY_PARTITION_KEY, true, n_str, true, false);
+    nb::object secondary = column(f, n_SECONDARY_PARTITION_KEY, true, n_str, true, false);
+    nb::object number = column(f, s_number, false, n_int, true, false);
+    nb::object migration_name = column(f, s_migration_name, false, n_str, true, false);
+    nb::object module_type = column(f, s_module_type, false, n_str, true, false);
+    nb::object module_name = column(f, s_module_name, false, n_str, false, true);
+    nb::object applied_at = column(f, s_applied_at, false, n_float, false, true);
+    nb::object props = list_of({primary, secondary, number, migration_name, module_type, module_name, applied_at});
 
     nb::object pk_type = glue_attr(f, n_PrimaryKeyConstraint);
     nb::object lower = call_method(attr(self, n_MIGRATION_TABLE), n_lower, {});
     nb::object lower_text = fstr(lower);
     nb::object pk_name = check(PyUnicode_Concat(s_pk_.get(), lower_text.ptr()));
-    nb::object fields = check(PyList_New(2));
-    PyList_SET_ITEM(fields.ptr(), 0, f.g(n_PRIMARY_PARTITION_KEY).release().ptr());
-    PyList_SET_ITEM(fields.ptr(), 1, f.g(n_SECONDARY_PARTITION_KEY).release().ptr());
+    nb::object primary_key = f.g(n_PRIMARY_PARTITION_KEY);
+    nb::object secondary_key = f.g(n_SECONDARY_PARTITION_KEY);
+    nb::object fields = list_of({primary_key, secondary_key});
     nb::object pk = call(pk_type, {pk_name, fields}, &kw_pk);
     nb::object schema = call(schema_type, {table, s_empty, props, list_of({pk})}, &kw_schema);
 
