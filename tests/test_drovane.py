@@ -184,6 +184,34 @@ def test_bad_buffer_entries(world, entry, error, message):
     assert log == []  # registration pass failed: nothing compiled
 
 
+def test_unpacking_survives_a_finalizer_that_empties_the_next_entry():
+    # Rebinding the loop's names releases the previous entry's values; a
+    # finalizer run then may change the entry being unpacked.
+    second = ["".join(["Pa", "ge"]), "".join(["page-", "schema"]), SchemaTypes.USER]
+
+    class Dropping:
+        def __del__(self):
+            second.clear()
+
+    class Registry:
+        seen = []
+
+        def register_model(self, class_name, object_schema, schema_type):
+            self.seen.append((class_name, type(object_schema).__name__))
+
+        def compile_buffered_classes(self):
+            pass
+
+    def entries():  # the entry is the only owner of what it holds
+        yield ["Book", Dropping(), SchemaTypes.USER]
+        yield second
+
+    executor = StateMigrationExecutor(Registry(), do_fetch_latest_version=False)
+    executor._buffer = entries()
+    executor.flush_buffer()
+    assert Registry.seen == [("Book", "Dropping"), ("Page", "str")] and second == []
+
+
 def test_registry_error_stops_the_flush_and_keeps_what_was_done():
     registry, log = make_world({"Book": ["1"]})
 

@@ -439,6 +439,25 @@ def test_generator_protocol(world):
     assert list(generator) == []
 
 
+@pytest.mark.parametrize("hook", ["__instancecheck__", "__subclasscheck__"])
+def test_throw_tests_the_value_as_the_interpreter_does(world, hook):
+    def refuse(cls, other):
+        raise ZeroDivisionError("no test")
+
+    Odd = type("Refusing", (type,), {hook: refuse})("Odd", (Exception,), {})
+
+    def python_generator():
+        yield 1
+
+    def outcome(generator):
+        try:
+            generator.throw(Odd, ValueError("v"))
+        except BaseException as e:
+            return type(e).__name__, repr(e.args)
+
+    assert outcome(world.loader().iter_app_schemas()) == outcome(python_generator())
+
+
 def test_generator_running_state(world):
     seen = []
 

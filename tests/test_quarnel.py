@@ -861,6 +861,22 @@ def test_builtins_are_looked_up_at_every_use(env, monkeypatch):
     assert schema_types()[:3] == [str, str, int]
 
 
+def test_builtins_are_the_modules_not_the_callers(env, monkeypatch):
+    def schema_types_from(run):
+        env.log.clear()
+        run()
+        (schema,) = next(e for e in env.log if e[0] == "register_table")[1]
+        return [dict(p[2])["type"] for p in tree(schema)[2][2][1]]
+
+    # Called first from code running under other builtins: the lookups must
+    # neither take those builtins nor keep them for later calls.
+    other = {"__builtins__": {"int": float, "str": bytes}, "Store": Store}
+    assert schema_types_from(lambda: exec("Store()", other))[:3] == [str, str, int]
+    del other
+    monkeypatch.setattr(quarnel, "unrelated_global", 1, raising=False)
+    assert schema_types_from(Store)[:3] == [str, str, int]
+
+
 # ---------------------------------------------------------------- order of reads and calls
 
 

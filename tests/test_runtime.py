@@ -128,3 +128,69 @@ def test_code_objects_name_locals_and_mark_generators():
         "self", "result", "contrib_path", "module_path", "_", "models_path")
     assert str(inspect.signature(JsonClassSchemaLoader.iter_app_schemas)) == "(self) -> 'Iterator[ClassSchema]'"
 
+
+
+@pytest.mark.parametrize(
+    "call, text",
+    [
+        (lambda: CreateClass("A"), "{}() takes exactly 4 positional arguments (2 given)"),
+        (lambda: CreateClass("A", {}, "t", x=1), "{}() got an unexpected keyword argument 'x'"),
+        (lambda: CreateClass("A", {}, "t", class_name="A"), "{}() got multiple values for keyword argument 'class_name'"),
+        (lambda: CreateClass("A", {}, "t", **{"\udc80": 1}), "{}() got an unexpected keyword argument '\udc80'"),
+        (lambda: StateMigrationExecutor(), "{}() takes exactly 2 positional arguments (1 given)"),
+    ],
+)
+@pytest.mark.parametrize("name", ["x\ud800", "n\u00e9"], ids=["surrogate", "accent"])
+def test_binding_errors_with_any_name(call, text, name, monkeypatch):
+    init = call.__code__.co_names[0] == "CreateClass" and CreateClass.__init__ or StateMigrationExecutor.__init__
+    monkeypatch.setattr(init, "__name__", name)
+    with pytest.raises(TypeError) as info:
+        call()
+    # a name without a UTF-8 form is kept as it is
+    assert str(info.value) == text.format(name)
+
+
+def test_long_name_without_utf8_form_is_cut_where_the_text_cuts(monkeypatch):
+    monkeypatch.setattr(CreateClass.__init__, "__name__", "\udcff" * 300)
+    with pytest.raises(TypeError) as info:
+        CreateClass("A")
+    assert str(info.value) == "\udcff" * 200 + "() takes exactly 4 positional arguments (2 given)"
+
+
+def test_keyword_hook_renaming_the_function():
+    init = MigrateData.__init__
+
+    class Key(str):
+        def __hash__(self):
+            init.__name__ = "x\ud800"
+            return str.__hash__(self)
+
+    try:
+        with pytest.raises(TypeError) as info:
+            init(**{Key("forward_migration"): None})
+        assert str(info.value) == "x\ud800() takes exactly 3 positional arguments (0 given)"
+    finally:
+        init.__name__ = "__init__"
+
+
+def test_pickled_by_reference():
+    import pickle
+
+    for f in (CreateClass.__init__, MigrateData.noop, StateMigrationExecutor.flush_buffer):
+        for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+            assert pickle.loads(pickle.dumps(f, protocol)) is f
+
+
+def test_module_attributes_of_functions_and_their_type(monkeypatch):
+    assert isinstance(type(create_class).__module__, str)
+    assert create_class.__module__ == "vaskor.migration.executors.drovane"
+    monkeypatch.setattr(create_class, "__module__", "elsewhere")
+    assert create_class.__module__ == "elsewhere" and "__module__" not in create_class.__dict__
+
+
+def test_modules_have_builtins_and_functions_use_them():
+    import builtins
+
+    for module in (bemrith, migrations, drovane):
+        assert vars(module)["__builtins__"] is vars(builtins)
+    assert create_class.__builtins__ is vars(builtins)

@@ -168,6 +168,11 @@ static void unpack_long(Py_ssize_t n) {
 }
 
 void unpack(nb::handle obj, nb::object *out, Py_ssize_t n) {
+    if (n > Py_ssize_t(kMaxArgs)) raise(PyExc_SystemError, "unpacking into too many names");
+    // Every value is owned before any earlier value in `out` is released (as
+    // the names are bound only once unpacking succeeded): a finalizer run by
+    // that release may change the object being unpacked.
+    nb::object taken[kMaxArgs];
     PyObject *o = obj.ptr();
     if (PyTuple_CheckExact(o) || PyList_CheckExact(o)) {
         Py_ssize_t size = Py_SIZE(o);
@@ -177,30 +182,31 @@ void unpack(nb::handle obj, nb::object *out, Py_ssize_t n) {
         }
         PyObject **items = PyTuple_CheckExact(o) ? ((PyTupleObject *) o)->ob_item
                                                 : ((PyListObject *) o)->ob_item;
-        for (Py_ssize_t i = 0; i < n; ++i) out[i] = nb::borrow(items[i]);
-        return;
-    }
-    nb::object it = check(PyObject_GetIter(o));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject *item = PyIter_Next(it.ptr());
-        if (!item) {
-            if (PyErr_Occurred()) {
-                if (!PyErr_ExceptionMatches(PyExc_StopIteration)) raise_current();
-                PyErr_Clear();
+        for (Py_ssize_t i = 0; i < n; ++i) taken[i] = nb::borrow(items[i]);
+    } else {
+        nb::object it = check(PyObject_GetIter(o));
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyObject *item = PyIter_Next(it.ptr());
+            if (!item) {
+                if (PyErr_Occurred()) {
+                    if (!PyErr_ExceptionMatches(PyExc_StopIteration)) raise_current();
+                    PyErr_Clear();
+                }
+                unpack_short(i);
             }
-            unpack_short(i);
+            taken[i] = nb::steal(item);
         }
-        out[i] = nb::steal(item);
+        PyObject *extra = PyIter_Next(it.ptr());
+        if (extra) {
+            Py_DECREF(extra);
+            unpack_long(n);
+        }
+        if (PyErr_Occurred()) {
+            if (!PyErr_ExceptionMatches(PyExc_StopIteration)) raise_current();
+            PyErr_Clear();
+        }
     }
-    PyObject *extra = PyIter_Next(it.ptr());
-    if (extra) {
-        Py_DECREF(extra);
-        unpack_long(n);
-    }
-    if (PyErr_Occurred()) {
-        if (!PyErr_ExceptionMatches(PyExc_StopIteration)) raise_current();
-        PyErr_Clear();
-    }
+    for (Py_ssize_t i = 0; i < n; ++i) out[i] = std::move(taken[i]);
 }
 
 void raise_from(nb::handle exc, nb::handle cause) {

@@ -35,6 +35,21 @@ const char *ret_name(T t) { return t == T::Str ? "unicode" : type_name(t); }
 
 const char *plural(Py_ssize_t n) { return n == 1 ? "" : "s"; }
 
+// A binding error whose text starts with the function's current __name__
+// (its first conversion, "%s" or "%.200s").  A name that has no UTF-8 form
+// (a lone surrogate) is formatted as a text object instead, so the message
+// keeps it as it is rather than failing.
+template <class... A>
+[[noreturn]] void raise_named(Function *f, const char *fmt, A... rest) {
+    nb::object name = nb::borrow(f->name);  // the name may be replaced while formatting
+    if (const char *utf8 = PyUnicode_AsUTF8(name.ptr())) raise(PyExc_TypeError, fmt, utf8, rest...);
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) raise_current();
+    PyErr_Clear();
+    std::string alt = fmt;
+    alt[alt.find('s')] = 'U';  // the first conversion is the name's
+    raise(PyExc_TypeError, alt.c_str(), name.ptr(), rest...);
+}
+
 // Index of the keyword `key` among the function's parameter names, -1 if none.
 Py_ssize_t param_index(const FuncInfo &I, PyObject *key) {
     for (int i = 0; i < I.nparams; ++i)
@@ -75,8 +90,8 @@ PyObject *find_kw(PyObject *kwnames, PyObject *const *kwvalues, PyObject *name) 
         how = "at least";
         bound = I.minpos;
     }
-    raise(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)",
-          PyUnicode_AsUTF8(f->name), how, bound, plural(bound), given);
+    raise_named(f, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", how, bound,
+                plural(bound), given);
 }
 
 // Bind the call's arguments into b[0..nparams); raises on a binding error.
@@ -85,10 +100,9 @@ void bind(Function *f, const FuncInfo &I, PyObject *const *args, Py_ssize_t n,
     Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
     if (I.noargs) {
         if (nkw)
-            raise(PyExc_TypeError, "%.200s() takes no keyword arguments", PyUnicode_AsUTF8(f->name));
+            raise_named(f, "%.200s() takes no keyword arguments");
         if (n > I.npos)
-            raise(PyExc_TypeError, "%.200s() takes no arguments (%zd given)",
-                  PyUnicode_AsUTF8(f->name), n - I.npos);
+            raise_named(f, "%.200s() takes no arguments (%zd given)", n - I.npos);
         if (n < I.npos) count_error(f, I, false, n);
         for (Py_ssize_t i = 0; i < n; ++i) b[i] = args[i];
         return;
@@ -104,8 +118,7 @@ void bind(Function *f, const FuncInfo &I, PyObject *const *args, Py_ssize_t n,
             b[i] = v;
         } else if (!I.dflt[i]) {
             if (I.kwonly[i])
-                raise(PyExc_TypeError, "%s() needs keyword-only argument %U",
-                      PyUnicode_AsUTF8(f->name), I.names[i]);
+                raise_named(f, "%s() needs keyword-only argument %U", I.names[i]);
             count_error(f, I, false, i);
         }
     }
@@ -113,14 +126,12 @@ void bind(Function *f, const FuncInfo &I, PyObject *const *args, Py_ssize_t n,
     for (Py_ssize_t j = 0; j < nkw; ++j) {
         PyObject *key = PyTuple_GET_ITEM(kwnames, j);
         if (!PyUnicode_Check(key))
-            raise(PyExc_TypeError, "%.200s() keywords must be strings", PyUnicode_AsUTF8(f->name));
+            raise_named(f, "%.200s() keywords must be strings");
         Py_ssize_t idx = param_index(I, key);
         if (idx < 0)
-            raise(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'",
-                  PyUnicode_AsUTF8(f->name), key);
+            raise_named(f, "%s() got an unexpected keyword argument '%U'", key);
         if (idx < n)
-            raise(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'",
-                  PyUnicode_AsUTF8(f->name), key);
+            raise_named(f, "%s() got multiple values for keyword argument '%U'", key);
         if (!b[idx]) b[idx] = kwvalues[j];
     }
     for (Py_ssize_t i = n; i < I.nparams; ++i)
@@ -174,13 +185,18 @@ int fn_traverse(PyObject *self, visitproc visit, void *arg) {
     Py_VISIT(f->doc);
     Py_VISIT(f->klass);
     Py_VISIT(f->module);
+    Py_VISIT(f->code);
+    Py_VISIT(f->builtins);
+    // The binder's default values are owned here as well; they are released
+    // only with the function, so a call can never find one missing.
+    if (f->info && f->info->owns_defaults)
+        for (int i = 0; i < f->info->nparams; ++i) Py_VISIT(f->info->dflt[i]);
     return 0;
 }
 
 int fn_clear(PyObject *self) {
     Function *f = (Function *) self;
     Py_CLEAR(f->dict);
-    Py_CLEAR(f->globals);
     Py_CLEAR(f->annotations);
     Py_CLEAR(f->defaults);
     Py_CLEAR(f->kwdefaults);
@@ -191,12 +207,22 @@ int fn_clear(PyObject *self) {
     return 0;
 }
 
+// Globals and builtins are released with the function only, so that a
+// function cleared by the collector but still called (from a finalizer in its
+// cycle) has them to look names up in.  The cycle through a module's dict is
+// broken by clearing the dict.
+void fn_release_namespaces(Function *f) {
+    Py_CLEAR(f->globals);
+    Py_CLEAR(f->builtins);
+}
+
 void fn_dealloc(PyObject *self) {
     Function *f = (Function *) self;
     PyTypeObject *tp = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
     if (f->weaklist) PyObject_ClearWeakRefs(self);
     fn_clear(self);
+    fn_release_namespaces(f);
     Py_CLEAR(f->name);
     Py_CLEAR(f->qualname);
     if (f->info) {
@@ -263,6 +289,37 @@ PyObject *fn_get_kwdefaults(PyObject *self, void *) {
 PyObject *fn_get_code(PyObject *self, void *) { return get_or_none(((Function *) self)->code); }
 PyObject *fn_get_globals(PyObject *self, void *) { return get_or_none(((Function *) self)->globals); }
 PyObject *fn_get_closure(PyObject *, void *) { Py_RETURN_NONE; }
+PyObject *fn_get_builtins(PyObject *self, void *) { return get_or_none(((Function *) self)->builtins); }
+
+// `__module__` of a function is its own, read and set like any attribute;
+// on the type it stays the type's module name (a text), which a member
+// descriptor in the type's namespace would hide.
+bool is_module_attr(PyObject *name) {
+    return PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, "__module__") == 0;
+}
+
+PyObject *fn_getattro(PyObject *self, PyObject *name) {
+    if (is_module_attr(name))
+        return get_or_none(((Function *) self)->module);
+    return PyObject_GenericGetAttr(self, name);
+}
+
+int fn_setattro(PyObject *self, PyObject *name, PyObject *value) {
+    if (is_module_attr(name)) {
+        Py_XSETREF(((Function *) self)->module, Py_XNewRef(value));
+        return 0;
+    }
+    return PyObject_GenericSetAttr(self, name, value);
+}
+
+// Pickled by reference: the module and qualified name, loaded back as the
+// same object (as pickle does for functions).
+PyObject *fn_reduce(PyObject *self, PyObject *) { return Py_NewRef(((Function *) self)->qualname); }
+
+PyMethodDef fn_methods[] = {
+    {"__reduce__", fn_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 PyGetSetDef fn_getset[] = {
     {"__doc__", fn_get_doc, fn_set_doc, nullptr, nullptr},
@@ -274,12 +331,12 @@ PyGetSetDef fn_getset[] = {
     {"__code__", fn_get_code, nullptr, nullptr, nullptr},
     {"__globals__", fn_get_globals, nullptr, nullptr, nullptr},
     {"__closure__", fn_get_closure, nullptr, nullptr, nullptr},
+    {"__builtins__", fn_get_builtins, nullptr, nullptr, nullptr},
     {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyMemberDef fn_members[] = {
-    {"__module__", T_OBJECT, offsetof(Function, module), 0, nullptr},
     {"__dictoffset__", T_PYSSIZET, offsetof(Function, dict), READONLY, nullptr},
     {"__weaklistoffset__", T_PYSSIZET, offsetof(Function, weaklist), READONLY, nullptr},
     {"__vectorcalloffset__", T_PYSSIZET, offsetof(Function, vectorcall), READONLY, nullptr},
@@ -295,13 +352,16 @@ PyType_Slot fn_slots[] = {
     {Py_tp_repr, (void *) fn_repr},
     {Py_tp_getset, (void *) fn_getset},
     {Py_tp_members, (void *) fn_members},
+    {Py_tp_methods, (void *) fn_methods},
+    {Py_tp_getattro, (void *) fn_getattro},
+    {Py_tp_setattro, (void *) fn_setattro},
     {0, nullptr},
 };
 
 }  // namespace
 
 PyType_Spec function_spec = {
-    "_vaskor_runtime_1.function",
+    "_vaskor_runtime_2.function",
     sizeof(Function),
     0,
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
@@ -324,31 +384,45 @@ static inline uint64_t dict_version(PyObject *d) { return ((PyDictObject *) d)->
 
 nb::object Frame::g(Name &n) const {
     PyObject *globals = fn->globals;
+    PyObject *builtins = fn->builtins;
 #if VK_DICT_VERSIONS
     if (n.g_dict == globals && n.g_version == dict_version(globals) &&
-        (!n.g_builtins || n.g_builtins_version == dict_version(n.g_builtins)))
+        (!n.g_builtins || (n.g_builtins == builtins && n.g_builtins_version == dict_version(builtins))))
         return nb::borrow(n.g_value);
+    n.g_dict = nullptr;  // nothing valid while the lookup below runs host code
 #endif
     PyObject *key = n.get();
-    PyObject *builtins = nullptr;
     PyObject *v = PyDict_GetItemWithError(globals, key);
+    nb::object value = nb::borrow(v);
     if (!v) {
         if (PyErr_Occurred()) raise_current();
-        builtins = PyEval_GetBuiltins();
-        v = builtins ? PyDict_GetItemWithError(builtins, key) : nullptr;
+#if VK_DICT_VERSIONS
+        // Recorded before the builtins are searched: a key's __eq__ run by
+        // that search may change the globals, which must then miss.
+        uint64_t gv = dict_version(globals);
+#endif
+        v = PyDict_GetItemWithError(builtins, key);
         if (!v) {
             if (PyErr_Occurred()) raise_current();
             raise(PyExc_NameError, "name '%U' is not defined", key);
         }
+        value = nb::borrow(v);
+#if VK_DICT_VERSIONS
+        n.g_version = gv;
+        n.g_builtins = builtins;
+        n.g_builtins_version = dict_version(builtins);
+        n.g_value = v;
+        n.g_dict = globals;
+#endif
+        return value;
     }
 #if VK_DICT_VERSIONS
-    Py_XSETREF(n.g_value, Py_NewRef(v));
-    n.g_dict = globals;
     n.g_version = dict_version(globals);
-    n.g_builtins = builtins;
-    n.g_builtins_version = builtins ? dict_version(builtins) : 0;
+    n.g_builtins = nullptr;
+    n.g_value = v;
+    n.g_dict = globals;
 #endif
-    return nb::borrow(v);
+    return value;
 }
 
 nb::object Frame::super_attr(Name &n) const {
@@ -369,10 +443,13 @@ static nb::object type_dict(PyObject *type) {
 
 nb::object Frame::super_call(Name &n, std::initializer_list<nb::handle> args, Kw *kw) const {
     PyObject *self = a[0];
-    PyObject *mro = Py_TYPE(self)->tp_mro;
-    if (fn->klass && mro && PyTuple_Check(mro)) {
+    // Owned: a lookup below can run host code that changes the class's bases.
+    nb::object mro_ref = nb::borrow(Py_TYPE(self)->tp_mro);
+    nb::object klass = nb::borrow(fn->klass);
+    PyObject *mro = mro_ref.ptr();
+    if (klass.ptr() && mro && PyTuple_Check(mro)) {
         Py_ssize_t size = PyTuple_GET_SIZE(mro), i = 0;
-        while (i < size && PyTuple_GET_ITEM(mro, i) != fn->klass) ++i;
+        while (i < size && PyTuple_GET_ITEM(mro, i) != klass.ptr()) ++i;
         nb::object found;
         for (++i; i < size && !found.ptr(); ++i) {
             nb::object dict = type_dict(PyTuple_GET_ITEM(mro, i));
@@ -396,6 +473,28 @@ nb::object Frame::super_call(Name &n, std::initializer_list<nb::handle> args, Kw
     // not on the MRO) goes through super() itself.
     return call(super_attr(n), args, kw);
 }
+
+namespace {
+
+// globals[key], or a null object when absent.
+nb::object dict_item(nb::handle globals, const char *key) {
+    PyObject *v = PyDict_GetItemString(globals.ptr(), key);
+    return nb::borrow(v);
+}
+
+// The builtins a function of this module sees, fixed when it is made: the
+// module's __builtins__ (a module stands for its dict), else the running
+// interpreter's.
+nb::object builtins_of(nb::handle globals) {
+    nb::object b = dict_item(globals, "__builtins__");
+    if (b.ptr() && PyModule_Check(b.ptr())) b = nb::borrow(PyModule_GetDict(b.ptr()));
+    if (b.ptr() && PyDict_Check(b.ptr())) return b;
+    PyObject *current = PyEval_GetBuiltins();
+    if (!current) raise_current();
+    return nb::borrow(current);
+}
+
+}  // namespace
 
 nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qualname) {
     init_types();
@@ -451,11 +550,12 @@ nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qual
     nb::object name = check(PyUnicode_InternFromString(def.name));
     // A code object carrying the parameter layout, so that introspection
     // (inspect.signature) reads the parameters as it would for a function.
-    PyObject *file = PyDict_GetItemString(globals.ptr(), "__file__");
-    PyObject *modname = PyDict_GetItemString(globals.ptr(), "__name__");
-    nb::object filename = nb::borrow(file ? file : (modname ? modname : Py_None));
-    if (!PyUnicode_Check(filename.ptr())) filename = check(PyUnicode_FromString("<vaskor>"));
-    nb::object code = nb::steal((PyObject *) PyCode_NewEmpty(PyUnicode_AsUTF8(filename.ptr()), def.name, 0));
+    nb::object file = dict_item(globals, "__file__");
+    nb::object modname = dict_item(globals, "__name__");
+    nb::object filename = file.ptr() ? file : modname;
+    if (!filename.ptr() || !PyUnicode_Check(filename.ptr())) filename = check(PyUnicode_FromString("<vaskor>"));
+    // The file name is set through replace(): a path need not have a UTF-8 form.
+    nb::object code = nb::steal((PyObject *) PyCode_NewEmpty("<vaskor>", def.name, 0));
     if (!code.ptr()) raise_current();
     {
         static Name n_replace{"replace"};
@@ -471,6 +571,7 @@ nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qual
         put("co_nlocals", PyLong_FromSsize_t(nlocals));
         put("co_flags", PyLong_FromLong(CO_OPTIMIZED | CO_NEWLOCALS | (def.generator ? CO_GENERATOR : 0)));
         check_int(PyDict_SetItemString(kw.ptr(), "co_varnames", varnames.ptr()));
+        check_int(PyDict_SetItemString(kw.ptr(), "co_filename", filename.ptr()));
 #if PY_VERSION_HEX >= 0x030B0000
         check_int(PyDict_SetItemString(kw.ptr(), "co_qualname", qualname.ptr()));
 #endif
@@ -487,13 +588,16 @@ nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qual
     // and through these references.
     f->name = name.release().ptr();
     f->qualname = Py_NewRef(qualname.ptr());
-    f->module = modname ? Py_NewRef(modname) : Py_NewRef(Py_None);
+    f->module = Py_NewRef(modname.ptr() ? modname.ptr() : Py_None);
+    f->builtins = builtins_of(globals).release().ptr();
     f->doc = def.doc ? PyUnicode_FromString(def.doc) : Py_NewRef(Py_None);
     if (!f->doc) raise_current();
     f->globals = Py_NewRef(globals.ptr());
     f->annotations = annotations.release().ptr();
-    if (PyList_GET_SIZE(defaults_list.ptr()))
+    if (PyList_GET_SIZE(defaults_list.ptr())) {
         f->defaults = PyList_AsTuple(defaults_list.ptr());
+        if (!f->defaults) raise_current();
+    }
     if (PyDict_GET_SIZE(kwdefaults.ptr())) f->kwdefaults = kwdefaults.release().ptr();
     f->code = code.release().ptr();
     for (int i = 0; i < np; ++i) Py_XINCREF(f->info->dflt[i]);

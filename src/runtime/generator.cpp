@@ -21,7 +21,12 @@ struct Generator {
 void finish(Generator *g) {
     GenBody *b = g->body;
     g->body = nullptr;
+    if (!b) return;
+    // Releasing the body's objects can run finalizers: they must not see a
+    // pending error, which is kept aside meanwhile.
+    PyObject *pending = fetch_exception();
     delete b;
+    if (pending) restore_exception(pending);
 }
 
 // A StopIteration leaving the body becomes RuntimeError, chained through
@@ -88,10 +93,18 @@ PyObject *make_thrown(PyObject *typ, PyObject *val, PyObject *tb) {
     }
     PyObject *exc;
     if (PyExceptionClass_Check(typ)) {
-        if (!val || val == Py_None) {
-            exc = PyObject_CallNoArgs(typ);
-        } else if (PyExceptionInstance_Check(val) && PyObject_IsInstance(val, typ) == 1) {
+        // A value that is already an instance of the class (by the class's
+        // own subclass test, whose errors propagate) is raised as it is;
+        // anything else is the argument (or argument tuple) of a new one.
+        int is_instance = 0;
+        if (val && PyExceptionInstance_Check(val)) {
+            is_instance = PyObject_IsSubclass((PyObject *) Py_TYPE(val), typ);
+            if (is_instance < 0) return nullptr;
+        }
+        if (is_instance) {
             exc = Py_NewRef(val);
+        } else if (!val || val == Py_None) {
+            exc = PyObject_CallNoArgs(typ);
         } else if (PyTuple_Check(val)) {
             exc = PyObject_Call(typ, val, nullptr);
         } else {
@@ -233,7 +246,7 @@ PyType_Slot gen_slots[] = {
 }  // namespace
 
 PyType_Spec generator_spec = {
-    "_vaskor_runtime_1.generator",
+    "_vaskor_runtime_2.generator",
     sizeof(Generator),
     0,
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION,

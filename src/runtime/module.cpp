@@ -10,7 +10,7 @@ PyTypeObject *generator_type = nullptr;
 
 namespace {
 // Bump when the layout of Function/Generator changes.
-constexpr const char *kRuntimeModule = "_vaskor_runtime_1";
+constexpr const char *kRuntimeModule = "_vaskor_runtime_2";
 }  // namespace
 
 void init_types() {
@@ -42,6 +42,11 @@ int module_exec(PyObject *m, void (*body)(Module &)) {
     try {
         init_types();
         Module mod{nb::handle(m)};
+        // As for a module whose body was executed: its functions' builtins.
+        if (!PyDict_GetItemString(mod.dict, "__builtins__")) {
+            nb::object builtins = check(PyImport_ImportModule("builtins"));
+            mod.set("__builtins__", nb::borrow(PyModule_GetDict(builtins.ptr())));
+        }
         body(mod);
         return 0;
     } catch (nb::python_error &e) {

@@ -42,15 +42,19 @@ inline void check_int(int rc) {
 // An interned text made on first use and kept for the life of the process.
 // Constant-initialised, so a `static vk::Name` costs nothing at load time.
 // A name also remembers the last module-global lookup made through it
-// (Frame::g), valid while neither dictionary it came from has changed.
+// (Frame::g).  Nothing there is owned or dereferenced: the value is reused
+// only while the calling function's own (live) globals, and builtins where the
+// value came from them, carry the versions recorded at the lookup.  Dict
+// versions are unique across the interpreter, so an unchanged version proves
+// that the dict is the same one and still holds the value.
 struct Name {
     const char *text;
     PyObject *obj = nullptr;
-    PyObject *g_dict = nullptr;      // the globals the value was looked up in
-    PyObject *g_builtins = nullptr;  // the builtins it came from, if not a global
+    const void *g_dict = nullptr;      // identity of the globals looked in
+    const void *g_builtins = nullptr;  // identity of the builtins it came from, if not a global
     uint64_t g_version = 0;
     uint64_t g_builtins_version = 0;
-    PyObject *g_value = nullptr;     // strong reference
+    PyObject *g_value = nullptr;       // borrowed; see above
     PyObject *get() {
         if (!obj) {
             obj = PyUnicode_InternFromString(text);
@@ -170,6 +174,7 @@ struct Function {
     PyObject *kwdefaults;
     PyObject *code;
     PyObject *klass;  // the defining class (what `super()` uses), set once it exists
+    PyObject *builtins;  // the builtins dict its global lookups fall back on
     FuncInfo *info;
 };
 
