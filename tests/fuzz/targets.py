@@ -1,0 +1,96 @@
+"""The fuzzed modules, one row each.
+
+Every method of every class that a row's module defines is fuzzed (the
+driver finds them); a row says which instance attributes a receiver of each
+class carries (each gets a drawn value) and which module-specific values the
+arguments, attributes and hooks may take besides the common ones.  A module
+joins the fuzz by adding its row.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass, field
+from typing import Callable
+
+from fuzz.chaos import Chaos, HostileDict, HostileList, HostileStr
+
+
+@dataclass(frozen=True)
+class Row:
+    module: str
+    receivers: dict[str, tuple[str, ...]] = field(default_factory=dict)
+    # values(tmp) -> list of zero-argument makers; tmp is the run's scratch directory
+    values: Callable | None = None
+
+
+def migration_values(tmp):
+    from vaskor.migration.bemrith import MigrateOperation, MigrationFile, ModuleTypes, OperationTypes
+    from vaskor_utils.models.data_models.address import Address
+    from vaskor_utils.models.data_models.schema import ObjectSchema
+    from vaskor_utils.models.enums import SchemaTypes
+
+    migrations = tmp / "migrations"
+    migrations.mkdir(exist_ok=True)
+    for name in ("0000_init.py", "0001_a.py", "0002_b.PY", "notes.txt"):
+        (migrations / name).write_text("")
+    (tmp / "broken").mkdir(exist_ok=True)
+    (tmp / "broken" / "__init__.py").write_text("")
+    stored = Address(class_name="Migration", object_id="o", object_version="v")
+
+    return [
+        lambda: migrations,
+        lambda: tmp / "broken",
+        lambda: tmp / "out" / "0003_new.py",
+        lambda: tmp / "missing",
+        lambda: ModuleTypes.APP,
+        lambda: ModuleTypes.CONTRIB,
+        lambda: SchemaTypes.TYPE,
+        lambda: SchemaTypes.USER,
+        lambda: OperationTypes.CREATE_CLASS,
+        lambda: ObjectSchema(name="A", meta_class="Object"),
+        lambda: stored,
+        lambda: MigrationFile(migrations / "0001_a.py", ModuleTypes.APP, 1),
+        lambda: MigrationFile(migrations / "0001_a.py", ModuleTypes.CONTRIB, 0, "json", 1.0, stored),
+        lambda: MigrationFile(Chaos(), Chaos(), Chaos(), Chaos(), Chaos(), Chaos()),
+        lambda: MigrateOperation(OperationTypes.CREATE_CLASS, "A", SchemaTypes.USER, None, ObjectSchema(name="A")),
+        lambda: MigrateOperation(OperationTypes.UPDATE_CLASS, HostileStr("B"), Chaos(), Chaos(), Chaos()),
+        lambda: MigrateOperation(Chaos(), Chaos(), Chaos(), Chaos(), Chaos()),
+        lambda: [MigrateOperation(OperationTypes.DELETE_CLASS, "C", SchemaTypes.CORE, ObjectSchema(name="C"))],
+        lambda: [("A", ObjectSchema(name="A"), SchemaTypes.USER), ("Object", Chaos(), SchemaTypes.TYPE)],
+        lambda: [HostileList(["A", Chaos(), Chaos()]), (Chaos(), Chaos())],
+        lambda: HostileDict(number=1, migration_name="0001_a.py", module_type="APP", module_name=None,
+                            applied_at=None, _metadata={"address": HostileDict(class_name="Migration")}),
+        lambda: "0001_a.py",
+        lambda: "Migration",
+        lambda: "json.Config",
+        lambda: "nodot",
+    ]
+
+
+ROWS = [
+    Row("vaskor.migration.bemrith", {"MigrationFile": ("number",)}, migration_values),
+    Row(
+        "vaskor.migration.migrations",
+        {
+            "SchemaOperation": ("forward_args", "backward_args", "forward_method_name", "backward_method_name"),
+            "CreateClass": ("forward_args", "backward_args"),
+            "UpdateClass": ("forward_args", "backward_args"),
+            "DeleteClass": ("forward_args", "backward_args"),
+            "MigrateData": ("forward_migration", "backward_migration"),
+        },
+        migration_values,
+    ),
+    Row(
+        "vaskor.migration.executors.drovane",
+        {"StateMigrationExecutor": ("schemas", "do_fetch_latest_version", "_buffer")},
+        migration_values,
+    ),
+    Row(
+        "vaskor.migration.soldane",
+        {"MigrationsLoader": ("_migrations_path", "_module_type", "_module_name", "_migrations_files")},
+        migration_values,
+    ),
+    Row("vaskor.migration.plindar", {"JsonClassSchemaLoader": ("schemas_root_path", "module_type")}, migration_values),
+    Row("vaskor.migration.orvenin", {"FileMigrationWriter": ()}, migration_values),
+    Row("vaskor.migration.quarnel", {"FileMigrationStore": ("_operation_manager",)}, migration_values),
+]
