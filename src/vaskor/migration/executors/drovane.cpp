@@ -69,13 +69,10 @@ nb::object delete_class(Frame &f) {
 
 nb::object flush_buffer(Frame &f) {
     nb::handle self = f[0];
-    // Each entry is unpacked into names of its own: the previous entry's
-    // values are released between iterations, never while the next entry
-    // is being unpacked (their finalizers may change the buffer).
+    nb::object entry[3];
     {
         nb::object it = check(PyObject_GetIter(attr(self, n__buffer).ptr()));
         while (PyObject *item = PyIter_Next(it.ptr())) {
-            nb::object entry[3];
             unpack(nb::steal(item), entry, 3);
             nb::object schemas = attr(self, n_schemas);
             call_method(schemas, n_register_model, {entry[0], entry[1], entry[2]}, &kw_register);
@@ -87,7 +84,6 @@ nb::object flush_buffer(Frame &f) {
 
     nb::object it = check(PyObject_GetIter(attr(self, n__buffer).ptr()));
     while (PyObject *item = PyIter_Next(it.ptr())) {
-        nb::object entry[3];
         unpack(nb::steal(item), entry, 3);
         nb::handle class_name = entry[0], object_schema = entry[1];
         if (!text_ne(class_name, attr(f.g(n_BaseClasses), n_OBJECT))) continue;
