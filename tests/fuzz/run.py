@@ -32,6 +32,7 @@ from collections import Counter, defaultdict
 from pathlib import Path
 
 ADDRESS = re.compile(r"0x[0-9a-fA-F]+")
+SCRATCH = None  # the run's scratch directory (also the application root and the working directory)
 GENERATOR_OPS = ("next", "send None", "send value", "throw", "close")
 
 
@@ -307,6 +308,8 @@ class World:
 
         t, plan = self.target, self.plan
         fn = t.fn
+        if t.row.reset:
+            t.row.reset(SCRATCH)
         module_dict = vars(t.module)
         saved_globals = dict(module_dict)
         saved_classes = {klass: dict(vars(klass)) for klass in t.cls.__mro__[:-1]}
@@ -344,6 +347,8 @@ class World:
             for attr, value in saved_fn.items():
                 setattr(fn, attr, value)
             fn.__dict__ = saved_fn_dict
+            if t.row.reset:
+                t.row.reset(SCRATCH)
             gc.collect()
         for o in outcomes:
             self.stats.outcomes[o[:2] if o[0] != "build" else o[:3]] += 1
@@ -406,7 +411,8 @@ def main(argv=None):
     args = parser.parse_args(argv)
     seed = args.seed if args.seed is not None else int.from_bytes(os.urandom(4), "little")
 
-    tmp = Path(tempfile.mkdtemp(prefix="vk-fuzz-"))
+    global SCRATCH
+    tmp = SCRATCH = Path(tempfile.mkdtemp(prefix="vk-fuzz-"))
     os.environ["VASKOR_APP_PATH"] = str(tmp)
     os.chdir(tmp)
     faulthandler.enable()

@@ -21,6 +21,9 @@ class Row:
     receivers: dict[str, tuple[str, ...]] = field(default_factory=dict)
     # values(tmp) -> list of zero-argument makers; tmp is the run's scratch directory
     values: Callable | None = None
+    # reset(tmp): puts back the host state a call may have changed (registries
+    # that keep what they are given), so that every run of a plan starts alike
+    reset: Callable | None = None
 
 
 def migration_values(tmp):
@@ -67,8 +70,18 @@ def migration_values(tmp):
     ]
 
 
+def reset_host(tmp):
+    from vaskor.configs.main import settings
+    from vaskor_data.connections.historical.schema_version_manager import HistoricalSchemaVersionManager
+    from vaskor_data.services.table_schema_manager import TableSchemasManager
+
+    TableSchemasManager.clear()
+    HistoricalSchemaVersionManager.clear()
+    settings.reset(tmp)
+
+
 ROWS = [
-    Row("vaskor.migration.bemrith", {"MigrationFile": ("number",)}, migration_values),
+    Row("vaskor.migration.bemrith", {"MigrationFile": ("number",)}, migration_values, reset_host),
     Row(
         "vaskor.migration.migrations",
         {
@@ -79,18 +92,21 @@ ROWS = [
             "MigrateData": ("forward_migration", "backward_migration"),
         },
         migration_values,
+        reset_host,
     ),
     Row(
         "vaskor.migration.executors.drovane",
         {"StateMigrationExecutor": ("schemas", "do_fetch_latest_version", "_buffer")},
         migration_values,
+        reset_host,
     ),
     Row(
         "vaskor.migration.soldane",
         {"MigrationsLoader": ("_migrations_path", "_module_type", "_module_name", "_migrations_files")},
         migration_values,
+        reset_host,
     ),
-    Row("vaskor.migration.plindar", {"JsonClassSchemaLoader": ("schemas_root_path", "module_type")}, migration_values),
-    Row("vaskor.migration.orvenin", {"FileMigrationWriter": ()}, migration_values),
-    Row("vaskor.migration.quarnel", {"FileMigrationStore": ("_operation_manager",)}, migration_values),
+    Row("vaskor.migration.plindar", {"JsonClassSchemaLoader": ("schemas_root_path", "module_type")}, migration_values, reset_host),
+    Row("vaskor.migration.orvenin", {"FileMigrationWriter": ()}, migration_values, reset_host),
+    Row("vaskor.migration.quarnel", {"FileMigrationStore": ("_operation_manager",)}, migration_values, reset_host),
 ]
