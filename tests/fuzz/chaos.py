@@ -44,6 +44,7 @@ def hook():
     if script is None:
         return
     script.hooks += 1
+    walk_young_containers()
     act = script.acts.pop(script.hooks, None)
     if act is not None:
         script.world.perform(act)
@@ -339,6 +340,18 @@ def walk_containers():
                 pass
         elif kind is dict:
             for item in obj.values():
+                pass
+
+
+def walk_young_containers():
+    """At every hook, read every item of the containers made during this run
+    (the collector's youngest generation: the driver collects between runs).
+    A list or tuple made with empty slots and visible while host code runs
+    crashes here, at the hook that sees it."""
+    for obj in gc.get_objects(generation=0):
+        kind = type(obj)
+        if kind is list or kind is tuple:
+            for item in obj:
                 pass
 
 

@@ -85,6 +85,7 @@ class Target:
                 "npos": st.integers(0, n + 1),
                 "pos": st.lists(small, min_size=n + 1, max_size=n + 1),
                 "kw": st.lists(st.tuples(small, small), max_size=4),
+                "all_globals": st.booleans(),
                 "globals": st.lists(st.tuples(small, small), max_size=4),
                 "fn_attrs": st.lists(st.tuples(small, small), max_size=2),
                 "answers": st.lists(small, min_size=1, max_size=24),
@@ -242,8 +243,13 @@ class World:
 
         t, plan = self.target, self.plan
         d = vars(t.module)
+        if plan["all_globals"]:  # every global a hostile collaborator, the listed ones aside
+            for name in list(d):
+                if not name.startswith("__"):
+                    d[name] = chaos.Chaos()
         for name_i, value_i in plan["globals"]:
-            d[t.global_names[name_i % len(t.global_names)]] = self.value(value_i)
+            name = t.global_names[name_i % len(t.global_names)]
+            d[name] = chaos.Chaos() if value_i % 2 else self.value(value_i // 2)
         receiver = None
         if t.kind != "static":
             receiver = self.make_receiver()
