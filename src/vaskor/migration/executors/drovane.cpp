@@ -32,6 +32,7 @@ Name n_execute{"execute"};
 Name n_get_metadata{"get_metadata"};
 Name n_address{"address"};
 Name n_object_version{"object_version"};
+Name s_empty{""};
 
 Kw kw_version{"class_name", "class_version"};
 Kw kw_register{"class_name", "object_schema", "schema_type"};
@@ -54,9 +55,8 @@ nb::object create_class(Frame &f) {
     nb::handle class_name = f[2], schema_type = f[4];
     if (eq(schema_type, attr(f.g(n_SchemaTypes), n_TYPE)) &&
         text_ne(class_name, attr(f.g(n_BaseClasses), n_OBJECT))) {
-        static nb::object empty = nb::str("");
         nb::object schemas = attr(f[0], n_schemas);
-        call_method(schemas, n_register_model_version, {class_name, empty}, &kw_version);
+        call_method(schemas, n_register_model_version, {class_name, s_empty}, &kw_version);
         return nb::none();
     }
     return buffer(f);
