@@ -1,224 +1,200 @@
-"""Benchmark of the migration-file loader and the class-schema loader.
+"""The migration-file loader (soldane) and the JSON class-schema loader
+(plindar): plain Python, the same compiled by Cython, ours.
 
-Prints the time per item of the compiled modules and, for context, of an
-equivalent plain-Python implementation defined below (ratio = Python time /
-compiled time; above 1 means the compiled module is faster).
-
-    python bench/bench_loaders.py
+    python3 bench/bench_loaders.py [-k REGEX] [--repeat N] [--callgrind ...]
 """
 
+from __future__ import annotations
+
+import atexit
 import json
 import random
-import statistics
+import shutil
 import sys
 import tempfile
-import time
-import types
 from pathlib import Path
 
-from vaskor.configs.main import settings
-from vaskor.migration import plindar, soldane
-from vaskor.migration.bemrith import ModuleTypes
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-N_MIGRATIONS = 10_000
+from harness import Scenario as S  # noqa: E402
+from harness import Table, main  # noqa: E402
+
+N_RECORDS = 10_000
+N_FILES = 1_000
 N_SCHEMAS = 1_000
+N_JSON = 100
 
-PLAIN_SOLDANE = '''
-from collections.abc import Iterator
-from pathlib import Path
-from vaskor.migration.bemrith import MigrationFile, ModuleTypes
+_scratch: Path | None = None
 
 
-class MigrationsLoader:
-    def __init__(self, migrations_dir: "Path", module_type: "ModuleTypes", module_name: "str | None" = None) -> "None":
-        self._migrations_path = migrations_dir
-        self._module_type = module_type
-        self._module_name = module_name
-        self._migrations_files = []
-        self._load_migration_files()
-
-    @property
-    def has_initial_migration(self) -> "bool":
-        return len([m for m in self._migrations_files if m.is_initial]) > 0
-
-    @property
-    def last_migration_number(self) -> "int":
-        try:
-            return self._migrations_files[-1].number
-        except IndexError:
-            return -1
-
-    def __iter__(self) -> "Iterator[MigrationFile]":
-        return iter(self._migrations_files)
-
-    def _load_migration_files(self) -> "None":
-        if not self._migrations_path.exists():
-            return
-        for file in self._migrations_path.iterdir():
-            if not file.is_file():
-                continue
-            if file.suffix.lower() != ".py":
-                continue
-            number = int(file.stem.split("_", 1)[0])
-            self._migrations_files.append(
-                MigrationFile(path=file, type=self._module_type, module=self._module_name, number=number)
-            )
-        self._migrations_files.sort(key=lambda m: m.number)
-'''
-
-PLAIN_PLINDAR = '''
-import importlib
-from abc import ABC, abstractmethod
-from pathlib import Path
-from vaskor_models.schemas.manager import BuildSchemasManager
-from vaskor_models.schemas.mixins.enrich_schemas_mixin import EnrichSchemasMixin
-from vaskor.configs.constants import CORE_SCHEMAS_PATH, TYPE_SCHEMAS_PATH
-from vaskor.configs.main import settings
-from vaskor.migration.bemrith import ClassSchema, ModuleTypes
+def scratch() -> Path:
+    """One directory tree of migration and schema files, made on first use, shared by the sides."""
+    global _scratch
+    if _scratch is None:
+        _scratch = Path(tempfile.mkdtemp(prefix="vk-bench-loaders-", dir="/dev/shm" if Path("/dev/shm").is_dir() else None))
+        atexit.register(shutil.rmtree, _scratch, True)
+        many = _scratch / "many"
+        many.mkdir()
+        numbers = list(range(N_FILES))
+        random.Random(1).shuffle(numbers)
+        for n in numbers:
+            (many / f"{n:05d}_migration_{n}.py").write_text("")
+        (many / "README.txt").write_text("")
+        (many / "0001_skipped.py.bak").write_text("")
+        few = _scratch / "few"
+        few.mkdir()
+        for n in range(10):
+            (few / f"{n:04d}_step.py").write_text("")
+        bad = _scratch / "bad"
+        bad.mkdir()
+        (bad / "0001_a.py").write_text("")
+        (bad / "__init__.py").write_text("")
+        schemas = _scratch / "schemas"
+        schemas.mkdir()
+        for i in range(N_JSON):
+            schema = {"name": f"Class{i:04d}", "properties": {"title": {"type": "string"}}}
+            (schemas / f"Class{i:04d}.json").write_text(json.dumps(schema))
+    return _scratch
 
 
-class BaseClassSchemaLoader(ABC):
-    @abstractmethod
-    def iter_app_schemas(self):
-        pass
+# ---------------------------------------------------------------- soldane
 
 
-class JsonClassSchemaLoader(EnrichSchemasMixin, BaseClassSchemaLoader):
-    def __init__(self, schemas_root_path, module_type=ModuleTypes.APP):
-        self.schemas_root_path = schemas_root_path
-        self.module_type = module_type
+def soldane_env(side):
+    s = side.load("migration.soldane")
+    b = side.load("migration.bemrith")
+    root = scratch()
+    APP = b.ModuleTypes.APP
 
-    def iter_app_schemas(self):
-        for object_schema in self._enriched_user_schemas():
-            yield ClassSchema(object_schema=object_schema, type=self.module_type)
+    def loaded(records):
+        loader = s.MigrationsLoader(root / "missing", APP)
+        loader._migrations_files = records
+        return loader
 
-    def _enriched_user_schemas(self):
-        _, _core, _contrib, _enriched_user_schemas = self.enrich_configs(
-            type_schemas=self._load_schemas(TYPE_SCHEMAS_PATH),
-            core_schemas=self._load_schemas(CORE_SCHEMAS_PATH),
-            contrib_schemas=self._load_contrib_schemas(),
-            user_schemas=self._load_schemas(self.schemas_root_path),
-        )
-        return _enriched_user_schemas
-
-    @staticmethod
-    def _load_schemas(schemas_path):
-        return list(BuildSchemasManager.load_schemas_from_path(schemas_path))
-
-    def _load_contrib_schemas(self):
-        result = []
-        for contrib_path in settings.CONTRIBS:
-            module_path, _ = contrib_path.rsplit(".", 1)
-            models_path = Path(importlib.import_module(module_path).__file__).parent / "models"
-            result.extend(self._load_schemas(models_path))
-        return result
-'''
+    paths = [Path(f"/app/migrations/{i:05d}_step.py") for i in range(N_RECORDS)]
+    many = [b.MigrationFile(p, APP, i) for i, p in enumerate(paths)]
+    return {
+        "Loader": s.MigrationsLoader,
+        "APP": APP,
+        "many_dir": root / "many",
+        "few_dir": root / "few",
+        "bad_dir": root / "bad",
+        "missing": root / "missing",
+        "big": loaded(many),
+        "small": loaded(many[:10]),
+        "empty": loaded([]),
+    }
 
 
-def plain_module(name, source):
-    module = types.ModuleType(f"plain_{name}")
-    exec(compile(source, f"<plain {name}>", "exec"), module.__dict__)
-    return module
+SOLDANE = Table("soldane: migration-file loader", soldane_env, [
+    S(f"MigrationsLoader(dir, APP): scan of {N_FILES:,} files", "Loader(many_dir, APP)"),
+    S("MigrationsLoader(dir, APP, 'mod'): scan of 10 files", "Loader(few_dir, APP, 'mod')"),
+    S("MigrationsLoader(missing dir, APP)", "Loader(missing, APP)"),
+    S(f"has_initial_migration over {N_RECORDS:,} records", "big.has_initial_migration"),
+    S("has_initial_migration over 10 records", "small.has_initial_migration"),
+    S("has_initial_migration of an empty loader", "empty.has_initial_migration"),
+    S("last_migration_number", "big.last_migration_number"),
+    S("last_migration_number of an empty loader (-1)", "empty.last_migration_number"),
+    S("iter(loader)", "iter(big)"),
+    S(f"for record in loader (over {N_RECORDS:,} records)", "for record in big:\n    pass"),
+    S("fails: MigrationsLoader() (binding TypeError)", "try:\n    Loader()\nexcept TypeError:\n    pass"),
+    S("fails: MigrationsLoader(1, APP) (AttributeError)",
+      "try:\n    Loader(1, APP)\nexcept AttributeError:\n    pass"),
+    S("fails: scan meets __init__.py (ValueError)", "try:\n    Loader(bad_dir, APP)\nexcept ValueError:\n    pass"),
+])
 
 
-def best_of(fn, repeat):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times), statistics.median(times)
+# ---------------------------------------------------------------- plindar
 
 
-def report(title, items, compiled, plain, repeat):
-    c_best, c_med = best_of(compiled, repeat)
-    p_best, p_med = best_of(plain, repeat)
-    print(f"{title}")
-    print(f"  compiled: {c_best / items * 1e6:8.3f} us/item (best of {repeat}; median {c_med / items * 1e6:.3f})")
-    print(f"  plain   : {p_best / items * 1e6:8.3f} us/item (best of {repeat}; median {p_med / items * 1e6:.3f})")
-    print(f"  ratio   : {p_best / c_best:5.2f}x")
+class FakeManager:
+    """The schema manager with the files already read: answers `schemas` for one directory."""
+
+    schemas: dict = {}
+
+    @classmethod
+    def load_schemas_from_path(cls, path):
+        return cls.schemas.get(path, ())
 
 
-def bench_migrations(root, plain):
-    directory = root / "migrations"
-    directory.mkdir()
-    numbers = list(range(N_MIGRATIONS))
-    random.Random(1).shuffle(numbers)
-    for n in numbers:
-        (directory / f"{n:05d}_migration_{n}.py").write_text("")
-
-    def compiled_scan():
-        loader = soldane.MigrationsLoader(directory, ModuleTypes.APP)
-        assert loader.last_migration_number == N_MIGRATIONS - 1
-
-    def plain_scan():
-        loader = plain.MigrationsLoader(directory, ModuleTypes.APP)
-        assert loader.last_migration_number == N_MIGRATIONS - 1
-
-    report(f"MigrationsLoader: listing {N_MIGRATIONS} migration files (per file)", N_MIGRATIONS,
-           compiled_scan, plain_scan, repeat=15)
+def enrich(self, *, type_schemas, core_schemas, contrib_schemas, user_schemas):
+    """Enrichment that changes nothing."""
+    return type_schemas, core_schemas, contrib_schemas, user_schemas
 
 
-def bench_schemas(root, plain):
-    user = root / "schemas"
-    user.mkdir()
-    for i in range(N_SCHEMAS):
-        schema = {"name": f"Class{i:04d}", "properties": {"title": {"type": "string"}}}
-        (user / f"Class{i:04d}.json").write_text(json.dumps(schema))
+def plindar_env(side):
+    p = side.load("migration.plindar")
+    b = side.load("migration.bemrith")
+    root = scratch()
+    from vaskor.configs.main import settings
+
+    fast = type("Loader", (p.JsonClassSchemaLoader,), {"enrich_configs": enrich})
+
+    def bad(result):
+        return type("Bad", (p.JsonClassSchemaLoader,), {"enrich_configs": lambda self, **kw: result})
+
+    many, ten = root / "many-schemas", root / "ten-schemas"
+    FakeManager.schemas = {many: [f"schema-{i}" for i in range(N_SCHEMAS)], ten: [f"schema-{i}" for i in range(10)]}
+    return {
+        "plindar": p,
+        "settings": settings,
+        "Real": p.BuildSchemasManager,
+        "Fake": FakeManager,
+        "Loader": p.JsonClassSchemaLoader,
+        "CORE": b.ModuleTypes.CORE,
+        "json_dir": root / "schemas",
+        "real": p.JsonClassSchemaLoader(root / "schemas"),
+        "many": fast(many),
+        "ten": fast(ten),
+        "ten_dir": ten,
+        "not_list": bad((1, 2, 3, "x"))(ten),
+        "three": bad((1, 2, 3))(ten),
+    }
+
+
+FAKED = "plindar.BuildSchemasManager = Fake; settings.CONTRIBS = []"
+REAL = "plindar.BuildSchemasManager = Real; settings.CONTRIBS = []"
+
+PLINDAR = Table("plindar: class-schema loader (host reading and enrichment faked unless said)", plindar_env, [
+    S("JsonClassSchemaLoader(path)", "Loader(json_dir)"),
+    S("JsonClassSchemaLoader(path, module_type=CORE)", "Loader(json_dir, module_type=CORE)"),
+    S("iter_app_schemas() (the generator, nothing read)", "ten.iter_app_schemas()", setup=FAKED),
+    S(f"iterating iter_app_schemas() over {N_SCHEMAS:,} schemas", "for s in many.iter_app_schemas():\n    pass",
+      setup=FAKED),
+    S("iterating iter_app_schemas() over 10 schemas", "for s in ten.iter_app_schemas():\n    pass", setup=FAKED),
+    S("_enriched_user_schemas() (10 schemas)", "ten._enriched_user_schemas()", setup=FAKED),
+    S("_load_schemas(path) (10 schemas)", "Loader._load_schemas(ten_dir)", setup=FAKED),
+    S("_load_contrib_schemas() with no contributed module", "ten._load_contrib_schemas()", setup=FAKED),
+    S("_load_contrib_schemas() with 2 contributed modules", "ten._load_contrib_schemas()",
+      setup=FAKED + "; settings.CONTRIBS = ['json.decoder.JSONDecoder', 'email.message.Message']"),
+    S(f"iterating {N_JSON} schemas from JSON files (host reading and enrichment)",
+      "for s in real.iter_app_schemas():\n    pass", setup=REAL),
+    S("fails: fourth item not a list (return-check TypeError)",
+      "try:\n    next(not_list.iter_app_schemas())\nexcept TypeError:\n    pass", setup=FAKED),
+    S("fails: three items to unpack (ValueError)",
+      "try:\n    next(three.iter_app_schemas())\nexcept ValueError:\n    pass", setup=FAKED),
+    S("fails: CONTRIBS entry without '.' (ValueError)",
+      "try:\n    ten._load_contrib_schemas()\nexcept ValueError:\n    pass",
+      setup=FAKED + "; settings.CONTRIBS = ['nodot']"),
+    S("fails: JsonClassSchemaLoader() (binding TypeError)", "try:\n    Loader()\nexcept TypeError:\n    pass"),
+])
+
+
+def _restore_plindar():
+    from vaskor.configs.main import settings
+
     settings.CONTRIBS = []
+    for prefix in ("vkref", "vkref_cy", "vaskor"):
+        mod = sys.modules.get(f"{prefix}.migration.plindar")
+        if mod is not None:
+            from vaskor_models.schemas.manager import BuildSchemasManager
 
-    def run(module):
-        def go():
-            count = sum(1 for _ in module.JsonClassSchemaLoader(user).iter_app_schemas())
-            assert count == N_SCHEMAS
-        return go
-
-    report(f"JsonClassSchemaLoader: {N_SCHEMAS} schemas from JSON files, host reading and enrichment included (per schema)",
-           N_SCHEMAS, run(plindar), run(plain), repeat=7)
-
-    # The loader's own work: the host's reading and enrichment replaced by
-    # in-memory fakes, so that what remains is the generator, the calls and
-    # the records it builds.
-    schemas = [f"schema-{i}" for i in range(N_SCHEMAS)]
-
-    class Manager:
-        @staticmethod
-        def load_schemas_from_path(path):
-            return schemas if path == user else ()
-
-    def enrich(self, *, type_schemas, core_schemas, contrib_schemas, user_schemas):
-        return type_schemas, core_schemas, contrib_schemas, user_schemas
-
-    saved = {}
-    for module in (plindar, plain):
-        saved[module] = module.BuildSchemasManager
-        module.BuildSchemasManager = Manager
-    plain.JsonClassSchemaLoader.enrich_configs = enrich
-    compiled_cls = type("Loader", (plindar.JsonClassSchemaLoader,), {"enrich_configs": enrich})
-
-    def compiled_own():
-        assert sum(1 for _ in compiled_cls(user).iter_app_schemas()) == N_SCHEMAS
-
-    def plain_own():
-        assert sum(1 for _ in plain.JsonClassSchemaLoader(user).iter_app_schemas()) == N_SCHEMAS
-
-    try:
-        report(f"JsonClassSchemaLoader: iterating {N_SCHEMAS} schemas, host reading and enrichment faked (per schema)",
-               N_SCHEMAS, compiled_own, plain_own, repeat=50)
-    finally:
-        for module, manager in saved.items():
-            module.BuildSchemasManager = manager
+            mod.BuildSchemasManager = BuildSchemasManager
 
 
-def main():
-    plain_soldane = plain_module("soldane", PLAIN_SOLDANE)
-    plain_plindar = plain_module("plindar", PLAIN_PLINDAR)
-    print(f"Python {sys.version.split()[0]}")
-    with tempfile.TemporaryDirectory() as tmp:
-        root = Path(tmp)
-        bench_migrations(root, plain_soldane)
-        bench_schemas(root, plain_plindar)
+PLINDAR.close = _restore_plindar
 
+TABLES = [SOLDANE, PLINDAR]
 
 if __name__ == "__main__":
-    main()
+    main(TABLES, __file__)

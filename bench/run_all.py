@@ -1,11 +1,43 @@
-"""Runs every benchmark script of this folder, one after the other."""
+"""The whole three-way table: every scenario of every bench_*.py of this folder,
+then the geometric mean of each ratio.
 
-import runpy
+    python3 bench/run_all.py                 # everything (builds the Cython reference first if needed)
+    python3 bench/run_all.py -k drovane      # the scenarios whose "table: name" matches
+    python3 bench/run_all.py --list
+    python3 bench/run_all.py --callgrind --top 20 --exact "MigrateData.forward(executor)"
+    python3 bench/run_all.py --help
+
+Function names in the callgrind figures (--top N) need our modules built with
+their symbols, with the same compiler flags as a release build:
+
+    pip install . --config-settings=cmake.build-type=RelWithDebInfo \
+        "--config-settings=cmake.define.CMAKE_CXX_FLAGS_RELWITHDEBINFO=-O3 -DNDEBUG -g"
+
+A module is added by a bench_<name>.py file that defines TABLES (see harness.py)
+and its plain-Python reference under bench/reference/vkref/<same path as under vaskor>.
+"""
+
+import importlib
 import sys
 from pathlib import Path
 
-here = Path(__file__).resolve().parent
-for script in sorted(here.glob("bench_*.py")):
-    print(f"\n### {script.name}", flush=True)
-    sys.argv = [str(script)]
-    runpy.run_path(str(script), run_name="__main__")
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+
+import harness  # noqa: E402
+
+
+def all_tables():
+    tables = []
+    for script in sorted(HERE.glob("bench_*.py")):
+        tables.extend(importlib.import_module(script.stem).TABLES)
+    return tables
+
+
+if __name__ == "__main__":
+    try:
+        harness.main(all_tables(), __file__)
+    finally:
+        for name in list(sys.modules):
+            if name.startswith("bench_") and hasattr(sys.modules[name], "close_world"):
+                sys.modules[name].close_world()

@@ -439,6 +439,7 @@ def test_generator_protocol(world):
     assert list(generator) == []
 
 
+@pytest.mark.filterwarnings("ignore:the \\(type, exc, tb\\) signature:DeprecationWarning")
 @pytest.mark.parametrize("hook", ["__instancecheck__", "__subclasscheck__"])
 def test_throw_tests_the_value_as_the_interpreter_does(world, hook):
     def refuse(cls, other):
@@ -454,6 +455,22 @@ def test_throw_tests_the_value_as_the_interpreter_does(world, hook):
             generator.throw(Odd, ValueError("v"))
         except BaseException as e:
             return type(e).__name__, repr(e.args)
+
+    assert outcome(world.loader().iter_app_schemas()) == outcome(python_generator())
+
+
+@pytest.mark.filterwarnings("ignore:the \\(type, exc, tb\\) signature:DeprecationWarning")
+@pytest.mark.parametrize(
+    "args", [(), (KeyError, None, None, None), (5,), (KeyError, None, 5), (KeyError("k"), 1), (KeyError, ("a", "b"))])
+def test_throw_arguments_as_the_interpreter_checks_them(world, args):
+    def python_generator():
+        yield 1
+
+    def outcome(generator):
+        try:
+            generator.throw(*args)
+        except BaseException as e:
+            return type(e).__name__, str(e)
 
     assert outcome(world.loader().iter_app_schemas()) == outcome(python_generator())
 

@@ -1,5 +1,6 @@
 import importlib
 import json
+import sqlite3
 from pathlib import Path
 
 import pytest
@@ -14,6 +15,7 @@ from vaskor.migration.base_migration_schemas import (
 )
 from vaskor.migration.executors.base import BaseMigrationExecutor
 from vaskor.migration.utils import contrib_to_module_root_path, map_module_type_to_schema_type
+from vaskor_data.connections.lakehouse import LakehouseDatabase
 from vaskor_models.classes.model import Model
 from vaskor_models.querysets.executor import LAKEHOUSE_DB_ALIAS
 from vaskor_models.schemas.manager import BuildSchemasManager
@@ -219,3 +221,11 @@ def test_migration_utils():
     assert contrib_to_module_root_path("vaskor_models") == (
         Path(importlib.import_module("vaskor_models").__file__).parent / "migrations")
     assert contrib_to_module_root_path("json.decoder") == Path(json.__file__).parent / "migrations"
+
+
+def test_lakehouse_connection_closes_with_its_last_reference(tmp_path):
+    database = LakehouseDatabase(tmp_path / "lakehouse.sqlite3")
+    connection = database._conn
+    del database
+    with pytest.raises(sqlite3.ProgrammingError, match="closed database"):
+        connection.execute("SELECT 1")

@@ -38,46 +38,66 @@ const char *plural(Py_ssize_t n) { return n == 1 ? "" : "s"; }
 // A binding error whose text starts with the function's current __name__
 // (its first conversion, "%s" or "%.200s").  A name that has no UTF-8 form
 // (a lone surrogate) is formatted as a text object instead, so the message
-// keeps it as it is rather than failing.
+// keeps it as it is rather than failing.  Sets the error; returns false.
 template <class... A>
-[[noreturn]] void raise_named(Function *f, const char *fmt, A... rest) {
-    nb::object name = nb::borrow(f->name);  // the name may be replaced while formatting
-    if (const char *utf8 = PyUnicode_AsUTF8(name.ptr())) raise(PyExc_TypeError, fmt, utf8, rest...);
-    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) raise_current();
-    PyErr_Clear();
-    std::string alt = fmt;
-    alt[alt.find('s')] = 'U';  // the first conversion is the name's
-    raise(PyExc_TypeError, alt.c_str(), name.ptr(), rest...);
+bool named_error(Function *f, const char *fmt, A... rest) {
+    PyObject *name = Py_NewRef(f->name);  // the name may be replaced while formatting
+    PyObject *msg;
+    if (const char *utf8 = PyUnicode_AsUTF8(name)) {
+        msg = PyUnicode_FromFormat(fmt, utf8, rest...);
+    } else if (PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) {
+        PyErr_Clear();
+        std::string alt = fmt;
+        alt[alt.find('s')] = 'U';  // the first conversion is the name's
+        msg = PyUnicode_FromFormat(alt.c_str(), name, rest...);
+    } else {
+        msg = nullptr;
+    }
+    Py_DECREF(name);
+    if (msg) {
+        PyErr_SetObject(PyExc_TypeError, msg);
+        Py_DECREF(msg);
+    }
+    return false;
 }
 
-// Index of the keyword `key` among the function's parameter names, -1 if none.
+// Index of the keyword `key` among the function's parameter names, -1 if
+// none, -2 on an error of the key's comparison.
 Py_ssize_t param_index(const FuncInfo &I, PyObject *key) {
     for (int i = 0; i < I.nparams; ++i)
         if (I.names[i] == key) return i;
     for (int i = 0; i < I.nparams; ++i) {
         int r = PyObject_RichCompareBool(key, I.names[i], Py_EQ);
-        if (r < 0) raise_current();
+        if (r < 0) return -2;
         if (r) return i;
     }
     return -1;
 }
 
-// Value of the keyword argument named `name`, nullptr if not given.
-PyObject *find_kw(PyObject *kwnames, PyObject *const *kwvalues, PyObject *name) {
+// Value of the keyword argument named `name` in *out (nullptr if not
+// given); false on an error of a key's comparison.
+bool find_kw(PyObject *kwnames, PyObject *const *kwvalues, PyObject *name, PyObject **out) {
     Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
+    *out = nullptr;
     for (Py_ssize_t j = 0; j < nkw; ++j)
-        if (PyTuple_GET_ITEM(kwnames, j) == name) return kwvalues[j];
+        if (PyTuple_GET_ITEM(kwnames, j) == name) {
+            *out = kwvalues[j];
+            return true;
+        }
     for (Py_ssize_t j = 0; j < nkw; ++j) {
         PyObject *k = PyTuple_GET_ITEM(kwnames, j);
         if (!PyUnicode_Check(k)) continue;
         int r = PyObject_RichCompareBool(k, name, Py_EQ);
-        if (r < 0) raise_current();
-        if (r) return kwvalues[j];
+        if (r < 0) return false;
+        if (r) {
+            *out = kwvalues[j];
+            return true;
+        }
     }
-    return nullptr;
+    return true;
 }
 
-[[noreturn]] void count_error(Function *f, const FuncInfo &I, bool too_many, Py_ssize_t given) {
+bool count_error(Function *f, const FuncInfo &I, bool too_many, Py_ssize_t given) {
     const char *how;
     Py_ssize_t bound;
     if (I.minpos == I.npos) {
@@ -90,75 +110,79 @@ PyObject *find_kw(PyObject *kwnames, PyObject *const *kwvalues, PyObject *name) 
         how = "at least";
         bound = I.minpos;
     }
-    raise_named(f, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", how, bound,
-                plural(bound), given);
+    return named_error(f, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", how, bound,
+                       plural(bound), given);
 }
 
-// Bind the call's arguments into b[0..nparams); raises on a binding error.
-void bind(Function *f, const FuncInfo &I, PyObject *const *args, Py_ssize_t n,
-          PyObject *kwnames, PyObject **b) {
+// Bind the call's arguments into b[0..nparams); false (the error set) on a
+// binding error.
+bool bind(Function *f, const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames,
+          PyObject **b) {
     Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
     if (I.noargs) {
-        if (nkw)
-            raise_named(f, "%.200s() takes no keyword arguments");
-        if (n > I.npos)
-            raise_named(f, "%.200s() takes no arguments (%zd given)", n - I.npos);
-        if (n < I.npos) count_error(f, I, false, n);
+        if (nkw) return named_error(f, "%.200s() takes no keyword arguments");
+        if (n > I.npos) return named_error(f, "%.200s() takes no arguments (%zd given)", n - I.npos);
+        if (n < I.npos) return count_error(f, I, false, n);
         for (Py_ssize_t i = 0; i < n; ++i) b[i] = args[i];
-        return;
+        return true;
     }
-    if (n > I.npos) count_error(f, I, true, n);
+    if (n > I.npos) return count_error(f, I, true, n);
     for (Py_ssize_t i = 0; i < n; ++i) b[i] = args[i];
     for (Py_ssize_t i = n; i < I.nparams; ++i) b[i] = nullptr;
     PyObject *const *kwvalues = args + n;
     // Parameters up to the last required one, in declaration order.
     for (Py_ssize_t i = n; i <= I.last_required; ++i) {
-        PyObject *v = nkw ? find_kw(kwnames, kwvalues, I.names[i]) : nullptr;
+        PyObject *v = nullptr;
+        if (nkw && !find_kw(kwnames, kwvalues, I.names[i], &v)) return false;
         if (v) {
             b[i] = v;
         } else if (!I.dflt[i]) {
-            if (I.kwonly[i])
-                raise_named(f, "%s() needs keyword-only argument %U", I.names[i]);
-            count_error(f, I, false, i);
+            if (I.kwonly[i]) return named_error(f, "%s() needs keyword-only argument %U", I.names[i]);
+            return count_error(f, I, false, i);
         }
     }
     // Then the keywords, in call order.
     for (Py_ssize_t j = 0; j < nkw; ++j) {
         PyObject *key = PyTuple_GET_ITEM(kwnames, j);
-        if (!PyUnicode_Check(key))
-            raise_named(f, "%.200s() keywords must be strings");
+        if (!PyUnicode_Check(key)) return named_error(f, "%.200s() keywords must be strings");
         Py_ssize_t idx = param_index(I, key);
-        if (idx < 0)
-            raise_named(f, "%s() got an unexpected keyword argument '%U'", key);
-        if (idx < n)
-            raise_named(f, "%s() got multiple values for keyword argument '%U'", key);
+        if (idx == -2) return false;
+        if (idx < 0) return named_error(f, "%s() got an unexpected keyword argument '%U'", key);
+        if (idx < n) return named_error(f, "%s() got multiple values for keyword argument '%U'", key);
         if (!b[idx]) b[idx] = kwvalues[j];
     }
     for (Py_ssize_t i = n; i < I.nparams; ++i)
         if (!b[i]) b[i] = I.dflt[i];
+    return true;
 }
 
-PyObject *fn_vectorcall(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
-    Function *f = (Function *) self;
-    const FuncInfo &I = *f->info;
-    PyObject *b[kMaxParams];
-    try {
-        bind(f, I, args, PyVectorcall_NARGS(nargsf), kwnames, b);
-        if (I.any_exact) {
-            for (int i = 0; i < I.nparams; ++i) {
-                T t = I.exact[i];
-                if (t != T::Any && Py_TYPE(b[i]) != py_type(t))
-                    raise(PyExc_TypeError,
-                          "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
-                          PyUnicode_AsUTF8(I.names[i]), py_type(t)->tp_name, Py_TYPE(b[i])->tp_name);
-            }
+// The exact-type checks, in parameter order; false (the error set) at the
+// first that fails.
+bool exact_checks(const FuncInfo &I, PyObject *const *b) {
+    for (int k = 0; k < I.nexact; ++k) {
+        int i = I.exact_index[k];
+        PyTypeObject *t = I.exact_type[k];
+        if (Py_TYPE(b[i]) != t) {
+            // Parameter names come from the tables: always valid UTF-8.
+            PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
+                         PyUnicode_AsUTF8(I.names[i]), t->tp_name, Py_TYPE(b[i])->tp_name);
+            return false;
         }
+    }
+    return true;
+}
+
+// Run the body on the bound arguments; the return check on its result.
+PyObject *run_body(Function *f, const FuncInfo &I, PyObject *const *b) {
+    try {
         Frame fr{f, b};
         nb::object r = I.body ? I.body(fr) : nb::object();
         if (!r.ptr()) return Py_NewRef(Py_None);
-        if (I.ret_check != T::Any && r.ptr() != Py_None && Py_TYPE(r.ptr()) != py_type(I.ret_check))
-            raise(PyExc_TypeError, "Expected %s, got %.200s", ret_name(I.ret_check),
-                  Py_TYPE(r.ptr())->tp_name);
+        if (I.ret_type && r.ptr() != Py_None && Py_TYPE(r.ptr()) != I.ret_type) {
+            PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", ret_name(I.ret_check),
+                         Py_TYPE(r.ptr())->tp_name);
+            return nullptr;
+        }
         return r.release().ptr();
     } catch (nb::python_error &e) {
         e.restore();
@@ -170,6 +194,22 @@ PyObject *fn_vectorcall(PyObject *self, PyObject *const *args, size_t nargsf, Py
         PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
     }
     return nullptr;
+}
+
+PyObject *fn_vectorcall(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    Function *f = (Function *) self;
+    const FuncInfo &I = *f->info;
+    Py_ssize_t n = PyVectorcall_NARGS(nargsf);
+    // The common call: every positional parameter given by position, no
+    // keywords; the arguments are used where they are.
+    if (n == I.npos && !I.nkwonly && (!kwnames || !PyTuple_GET_SIZE(kwnames))) {
+        if (I.nexact && !exact_checks(I, args)) return nullptr;
+        return run_body(f, I, args);
+    }
+    PyObject *b[kMaxParams];
+    if (!bind(f, I, args, n, kwnames, b)) return nullptr;
+    if (I.nexact && !exact_checks(I, b)) return nullptr;
+    return run_body(f, I, b);
 }
 
 // ---- type slots
@@ -364,8 +404,10 @@ PyType_Spec function_spec = {
     "_vaskor_runtime_2.function",
     sizeof(Function),
     0,
+    // Immutable, as the interpreter's own function type: its call sites then
+    // specialise method lookups on our functions.
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
-        Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+        Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
     fn_slots,
 };
 
@@ -504,6 +546,7 @@ nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qual
     FuncInfo &I = *info;
     I.body = def.body;
     I.ret_check = def.ret_check;
+    I.ret_type = py_type(def.ret_check);
     I.nparams = np;
     nb::object annotations = check(PyDict_New());
     nb::object defaults_list = check(PyList_New(0));
@@ -518,10 +561,12 @@ nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qual
         nb::object nm = check(PyUnicode_InternFromString(p.name));
         I.names[i] = Py_NewRef(nm.ptr());
         PyTuple_SET_ITEM(varnames.ptr(), i, Py_NewRef(nm.ptr()));
-        I.exact[i] = p.exact;
         I.kwonly[i] = p.kwonly;
         I.dflt[i] = p.dflt.ptr();
-        if (p.exact != T::Any) I.any_exact = true;
+        if (p.exact != T::Any) {
+            I.exact_index[I.nexact] = i;
+            I.exact_type[I.nexact++] = py_type(p.exact);
+        }
         if (p.kwonly) {
             ++I.nkwonly;
             if (p.dflt.ptr()) check_int(PyDict_SetItem(kwdefaults.ptr(), nm.ptr(), p.dflt.ptr()));

@@ -139,8 +139,12 @@ PyObject *make_thrown(PyObject *typ, PyObject *val, PyObject *tb) {
 
 PyObject *gen_throw(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
     Generator *g = (Generator *) self;
-    if (nargs < 1 || nargs > 3) {
+    if (nargs < 1) {
         PyErr_Format(PyExc_TypeError, "throw expected at least 1 argument, got %zd", nargs);
+        return nullptr;
+    }
+    if (nargs > 3) {
+        PyErr_Format(PyExc_TypeError, "throw expected at most 3 arguments, got %zd", nargs);
         return nullptr;
     }
     PyObject *exc = make_thrown(args[0], nargs > 1 ? args[1] : nullptr, nargs > 2 ? args[2] : nullptr);
@@ -249,7 +253,7 @@ PyType_Spec generator_spec = {
     "_vaskor_runtime_2.generator",
     sizeof(Generator),
     0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
     gen_slots,
 };
 

@@ -18,11 +18,13 @@ struct FuncInfo {
     int minpos = 0;         // leading positional parameters without a default
     int last_required = -1; // index of the last parameter without a default
     bool noargs = false;    // nothing besides the instance/class
-    bool any_exact = false;
+    int nexact = 0;         // parameters under the exact-type check, in order
+    int exact_index[kMaxParams] = {};
+    PyTypeObject *exact_type[kMaxParams] = {};
+    PyTypeObject *ret_type = nullptr;  // the return check's type, if any
     bool owns_defaults = false;
     PyObject *names[kMaxParams] = {};
     PyObject *dflt[kMaxParams] = {};
-    T exact[kMaxParams] = {};
     bool kwonly[kMaxParams] = {};
     ~FuncInfo();
 };

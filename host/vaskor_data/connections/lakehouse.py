@@ -177,6 +177,14 @@ class LakehouseDatabase:
     def close(self) -> None:
         self._conn.close()
 
+    def __del__(self) -> None:
+        # The data application that opened it has no close of its own in every
+        # user's hands (a migration store, say): the connection goes with the
+        # last reference to it rather than stay open until the process ends.
+        conn = getattr(self, "_conn", None)
+        if conn is not None:
+            conn.close()
+
     def _table(self, schema: Schema) -> _Table:
         key = (schema.name, tuple((p.name, p.type, p.required) for p in schema.properties))
         table = self._tables.get(schema.name)

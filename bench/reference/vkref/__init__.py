@@ -1,0 +1,1 @@
+"""Plain-Python reference of the compiled modules, used only by the benchmarks."""

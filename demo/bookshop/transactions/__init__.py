@@ -1,0 +1,1 @@
+"""Transactions of the bookshop."""

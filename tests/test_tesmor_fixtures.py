@@ -1,0 +1,234 @@
+"""CliMultiFixturesLoader and BuildMixin.build_fixtures on real model directories."""
+
+import json
+import shutil
+from pathlib import Path
+from types import SimpleNamespace
+
+import pytest
+from pydantic import ValidationError
+
+from test_tesmor import CONTRIB, FakePath, Traced, app, fresh_class_registry, package, settings, site, tree, write  # noqa: F401
+from vaskor.mixins import tesmor
+from vaskor.mixins.tesmor import BuildMixin, CliMultiFixturesLoader
+from vaskor_models.schemas.loaders.cli_fixtures_loader import CliFixturesLoader
+from vaskor_utils.models.data_models.schema import ObjectSchema
+
+
+def model(directory, name, fixtures=(), files=()):
+    """A model directory: its schema file and fixtures, with a "files" tree."""
+    write(directory / "model.json", json.dumps({"name": name}))
+    (directory / "fixtures").mkdir(parents=True, exist_ok=True)
+    for fixture, text in dict(fixtures).items():
+        write(directory / "fixtures" / fixture, text)
+    for rel, text in dict(files).items():
+        write(directory / "fixtures" / "files" / rel, text)
+    return directory
+
+
+@pytest.fixture
+def models(app):
+    """Model directories in the application and in the contributed package."""
+    book = model(app.root / "book", "Book", {"books.json": "app books"}, {"covers/dune.txt": "dune"})
+    author = model(app.root / "author", "Author", {"authors.json": "authors"}, {"covers/none.txt": "none"})
+    shelf = model(app.contrib / "models" / "shelf", "Shelf", {"shelves.json": "shelves", "books.json": "contrib books"},
+                  {"covers/dune.txt": "dune, shelf edition", "plans/shelf.txt": "plan"})
+    write(app.root / "loose.json", "{}")
+    app.models = SimpleNamespace(book=book, author=author, shelf=shelf)
+    return app
+
+
+# ---------------------------------------------------------------- CliMultiFixturesLoader
+
+
+def test_only_model_directories_with_fixtures_qualify(tmp_path):
+    root = tmp_path / "schemas"
+    write(root / "plain.json", "{}")
+    write(root / "no_fixtures" / "model.json", json.dumps({"name": "NoFixtures"}))
+    write(root / "fixtures_file" / "model.json", json.dumps({"name": "FixturesFile"}))
+    write(root / "fixtures_file" / "fixtures", "a file")
+    (root / "no_schema" / "fixtures").mkdir(parents=True)
+    good = model(root / "good", "Good")
+    loader = CliMultiFixturesLoader([root, tmp_path / "missing"])
+    assert loader.models_with_fixtures == [(good, ObjectSchema(name="Good"))]
+    pair = loader.models_with_fixtures[0]
+    assert type(pair) is tuple and type(pair[1]) is ObjectSchema
+    assert vars(loader) == {"models_with_fixtures": loader.models_with_fixtures}
+    assert CliMultiFixturesLoader([]).models_with_fixtures == []
+
+
+def test_schema_directories_in_list_order(tmp_path):
+    first = model(tmp_path / "b" / "one", "One")
+    second = model(tmp_path / "a" / "two", "Two")
+    loader = CliMultiFixturesLoader([tmp_path / "b", tmp_path / "a"])
+    assert [path for path, _ in loader.models_with_fixtures] == [first, second]
+    assert [path for path, _ in CliMultiFixturesLoader([tmp_path / "a", tmp_path / "b"]).models_with_fixtures] == [
+        second, first]
+
+
+def test_filled_once_and_served_by_the_base(tmp_path, monkeypatch):
+    book = model(tmp_path / "book", "Book", {"books.json": "b"}, {"x.txt": "x"})
+    monkeypatch.setattr(CliFixturesLoader, "__init__", lambda *a: pytest.fail("the base initialiser ran"))
+    loader = CliMultiFixturesLoader([tmp_path])
+    model(tmp_path / "later", "Later")
+    assert [path for path, _ in loader.models_with_fixtures] == [book]
+    assert list(loader.iter_fixtures()) == [book / "fixtures" / "books.json"]
+    assert list(loader.iter_fixture_files()) == [book / "fixtures" / "files"]
+
+
+@pytest.mark.parametrize(
+    "answers, tests",
+    [
+        ({"m.is_dir": False}, ["m.is_dir"]),
+        ({"m.is_dir": True, "m/model.json.exists": False}, ["m.is_dir", "m/model.json.exists"]),
+        ({"m.is_dir": True, "m/model.json.exists": True, "m/fixtures.exists": False},
+         ["m.is_dir", "m/model.json.exists", "m/fixtures.exists"]),
+        ({"m.is_dir": True, "m/model.json.exists": True, "m/fixtures.exists": True, "m/fixtures.is_dir": False},
+         ["m.is_dir", "m/model.json.exists", "m/fixtures.exists", "m/fixtures.is_dir"]),
+    ],
+)
+def test_the_four_tests_in_order(answers, tests):
+    log = []
+    answers = {tuple(k.rsplit(".", 1)): v for k, v in answers.items()}
+    item = FakePath("m", log, answers)
+    root = FakePath("root", log, {("root", "exists"): True, ("root", "iterdir"): [item]})
+    assert CliMultiFixturesLoader([root]).models_with_fixtures == []
+    assert [f"{name}.{method}" for name, method, _, _ in log] == ["root.exists", "root.iterdir"] + tests
+
+
+def test_schema_text_read_and_parsed(monkeypatch):
+    log = []
+    answers = {("m", "is_dir"): True, ("m/model.json", "exists"): True, ("m/fixtures", "exists"): True,
+               ("m/fixtures", "is_dir"): True, ("m/model.json", "read_text"): "TEXT"}
+    item = FakePath("m", log, answers)
+    root = FakePath("root", log, {("root", "exists"): True, ("root", "iterdir"): iter([item])})
+    missing = FakePath("missing", log, {("missing", "exists"): False})
+    parsed = []
+    monkeypatch.setattr(tesmor, "ObjectSchema", SimpleNamespace(
+        model_validate_json=lambda *args, **kwargs: parsed.append((args, kwargs)) or "SCHEMA"))
+    monkeypatch.setattr(tesmor, "MODEL_JSON_FILE", "model.json")
+    loader = CliMultiFixturesLoader([missing, root])
+    assert loader.models_with_fixtures == [(item, "SCHEMA")]
+    assert log[0] == ("missing", "exists", (), {})
+    assert log[-1] == ("m/model.json", "read_text", ("utf-8",), {})
+    assert parsed == [(("TEXT",), {})]
+
+
+@pytest.mark.parametrize(
+    "content, error",
+    [(b'{"name": ""}', ValidationError), (b"not json", ValidationError), (b'{"name": "\xff"}', UnicodeDecodeError)],
+)
+def test_unreadable_schema_makes_no_loader(tmp_path, content, error):
+    model(tmp_path / "bad", "Bad")
+    (tmp_path / "bad" / "model.json").write_bytes(content)
+    with pytest.raises(error):
+        CliMultiFixturesLoader([tmp_path])
+
+
+# ---------------------------------------------------------------- build_fixtures
+
+
+def test_build_fixtures(models):
+    target = models.settings.models_root_path.parent / "fixtures"
+    write(target / "stale.json", "stale")
+    assert BuildMixin.build_fixtures(models.root) is None
+    built = tree(target)
+    # The contributed package is searched after the application: its books.json
+    # and its covers/dune.txt are copied last and remain.
+    assert built == {
+        "authors.json": "authors",
+        "books.json": "contrib books",
+        "shelves.json": "shelves",
+        "files": None,
+        "files/covers": None,
+        "files/covers/dune.txt": "dune, shelf edition",
+        "files/covers/none.txt": "none",
+        "files/plans": None,
+        "files/plans/shelf.txt": "plan",
+    }
+
+
+def test_build_fixtures_calls(models, monkeypatch):
+    log = []
+    monkeypatch.setattr(tesmor, "shutil", Traced(log))
+    made = []
+
+    class Loader(CliMultiFixturesLoader):
+        def __init__(self, schema_dirs):
+            made.append(list(schema_dirs))
+            super().__init__(schema_dirs)
+
+    monkeypatch.setattr(tesmor, "CliMultiFixturesLoader", Loader)
+    BuildMixin.build_fixtures(models.root)
+    assert made == [[models.root, models.contrib / "models"]]
+    target = models.settings.models_root_path.parent / "fixtures"
+    assert log[0] == ("rmtree", (target,), {"ignore_errors": True})
+    copies = [(name, args[0].name, args[1].relative_to(target)) for name, args, _ in log[1:]]
+    assert sorted(c for c in copies if c[0] == "copy") == [
+        ("copy", "authors.json", Path("authors.json")),
+        ("copy", "books.json", Path("books.json")),
+        ("copy", "books.json", Path("books.json")),
+        ("copy", "shelves.json", Path("shelves.json")),
+    ]
+    assert [c[0] for c in copies] == ["copy"] * 4 + ["copytree"] * 3  # every fixture before any files tree
+    assert all(kwargs == {"dirs_exist_ok": True} for name, _, kwargs in log if name == "copytree")
+    assert {c[2] for c in copies[4:]} == {Path("files")}
+
+
+def test_build_fixtures_with_nothing_to_copy(app):
+    app.settings.CONTRIBS = []
+    target = app.settings.models_root_path.parent / "fixtures"
+    write(target / "old" / "stale.json", "stale")
+    BuildMixin.build_fixtures(cli_app_path=app.root)
+    assert tree(target) == {}
+
+
+def test_contributed_package_without_models(app, site):
+    package(site, "bare_contrib", models=False)
+    app.settings.CONTRIBS = ["bare_contrib.Config"]
+    model(app.root / "book", "Book", {"books.json": "b"})
+    BuildMixin.build_fixtures(app.root)
+    assert tree(app.settings.models_root_path.parent / "fixtures") == {"books.json": "b"}
+
+
+@pytest.mark.parametrize(
+    "contribs, error",
+    [(["nodot"], ValueError), (["no_such_contrib_xyz.Config"], ModuleNotFoundError), ([CONTRIB], ValidationError)],
+)
+def test_failures_before_the_wipe_keep_the_old_fixtures(models, contribs, error):
+    models.settings.CONTRIBS = contribs
+    (models.models.shelf / "model.json").write_text("{}")
+    target = models.settings.models_root_path.parent / "fixtures"
+    write(target / "old.json", "old")
+    with pytest.raises(error):
+        BuildMixin.build_fixtures(models.root)
+    assert tree(target) == {"old.json": "old"}
+
+
+def test_build_directory_name_is_literal(app, monkeypatch):
+    app.settings.CONTRIBS = []
+    monkeypatch.setattr(tesmor, "FIXTURES", "fx")  # what a model directory must hold, looked up at each use
+    book = model(app.root / "book", "Book", {"books.json": "b"})
+    (book / "fx").mkdir()
+    BuildMixin.build_fixtures(app.root)
+    assert tree(app.settings.models_root_path.parent) == {"fixtures": None, "fixtures/books.json": "b"}
+
+
+def test_pairs_go_through_the_held_list(tmp_path):
+    book = model(tmp_path / "book", "Book")
+    appended = []
+
+    class Held(list):
+        def append(self, pair):
+            appended.append(pair)
+
+    class Loader(CliMultiFixturesLoader):
+        @property
+        def models_with_fixtures(self):
+            return self._held
+
+        @models_with_fixtures.setter
+        def models_with_fixtures(self, value):
+            self._held = Held(value)
+
+    assert Loader([tmp_path]).models_with_fixtures == [] and appended == [(book, ObjectSchema(name="Book"))]
