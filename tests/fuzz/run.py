@@ -296,7 +296,7 @@ class World:
             obj = object.__new__(cls)
         except TypeError:  # an abstract class
             return chaos.Chaos()
-        attrs = t.row.receivers.get(t.cls.__name__, ())
+        attrs = t.row.receivers.get(t.cls.__name__, t.row.receivers.get("*", ()))
         for attr, value_i in zip(attrs, plan["self_attrs"]):
             object.__setattr__(obj, attr, self.value(value_i))
         return obj
@@ -420,6 +420,8 @@ def main(argv=None):
     global SCRATCH
     tmp = SCRATCH = Path(tempfile.mkdtemp(prefix="vk-fuzz-"))
     os.environ["VASKOR_APP_PATH"] = str(tmp)
+    for name in [n for n in os.environ if n.startswith("VASKOR_CLOUD_")]:
+        del os.environ[name]  # no cloud service: an action's real transport fails at once
     os.chdir(tmp)
     faulthandler.enable()
     warnings.simplefilter("ignore")

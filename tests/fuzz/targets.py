@@ -70,6 +70,30 @@ def migration_values(tmp):
     ]
 
 
+def build_values(tmp):
+    app = tmp / "app"
+    if not app.exists():
+        (app / "migrations").mkdir(parents=True)
+        (app / "migrations" / "0001_a.py").write_text("")
+        (app / "transactions").mkdir()
+        (app / "transactions" / "t.py").write_text("")
+        (app / "Book" / "fixtures").mkdir(parents=True)
+        (app / "Book" / "model.json").write_text('{"name": "Book"}')
+        (app / "Book" / "fixtures" / "book.json").write_text("[]")
+    return migration_values(tmp) + [lambda: app, lambda: [app, tmp / "missing", Chaos()]]
+
+
+def action_values(tmp):
+    return migration_values(tmp) + [
+        lambda: lambda: b"credentials",
+        lambda: lambda: "not bytes",
+        lambda: lambda command, payload: {"details": {}},
+        lambda: lambda command, payload: {"details": HostileDict(name="x")},
+        lambda: lambda command, payload: HostileDict(details=None),
+        lambda: lambda *args: [],
+    ]
+
+
 def reset_host(tmp):
     from vaskor.configs.main import settings
     from vaskor_data.connections.historical.schema_version_manager import HistoricalSchemaVersionManager
@@ -78,6 +102,26 @@ def reset_host(tmp):
     TableSchemasManager.clear()
     HistoricalSchemaVersionManager.clear()
     settings.reset(tmp)
+
+
+def reset_build(tmp):
+    """Also removes what a build wrote and imported."""
+    import shutil
+    import sys
+
+    from vaskor_models.classes.manager import GENERATED_PACKAGE, ClassManager
+
+    reset_host(tmp)
+    ClassManager.clear()
+    for name in [n for n in sys.modules if n.split(".")[0] == GENERATED_PACKAGE]:
+        del sys.modules[name]
+    for entry in tmp.iterdir():
+        if entry.name == "build" or entry.name.startswith("chaos"):
+            shutil.rmtree(entry) if entry.is_dir() and not entry.is_symlink() else entry.unlink()
+
+
+ACTIONS = ("braddonix cordubin elvashti fenwold grisanto holbrin jastrove kelmura lorvatic molquist norbrace "
+           "perquell rusphel skelmyr tavrenn umbrecht vintaro wistamon yarbeck zantiver").split()
 
 
 ROWS = [
@@ -109,4 +153,11 @@ ROWS = [
     Row("vaskor.migration.plindar", {"JsonClassSchemaLoader": ("schemas_root_path", "module_type")}, migration_values, reset_host),
     Row("vaskor.migration.orvenin", {"FileMigrationWriter": ()}, migration_values, reset_host),
     Row("vaskor.migration.quarnel", {"FileMigrationStore": ("_operation_manager",)}, migration_values, reset_host),
+    Row("vaskor.mixins.ferrowin", {}, migration_values, reset_host),
+    Row("vaskor.mixins.tesmor", {"CliMultiFixturesLoader": ("models_with_fixtures",)}, build_values, reset_build),
+] + [
+    # every action class: its transport and credentials are the receiver's, drawn
+    Row(f"vaskor.cloud.services.actions.{name}", {"*": ("_credentials_data", "execute_transaction")},
+        action_values, reset_host)
+    for name in ACTIONS
 ]
