@@ -28,14 +28,15 @@ class Row:
     foreign: bool = False
     raises: type | tuple | None = None
     scale: float = 1.0  # a slow path (a formatter run, a file written) runs scale * K times
+    warmup: int = 0  # warm-up runs, when the host's caches need more than K / 2 to settle
 
 
 ROWS: list[Row] = []
 
 
-def path(module, *, foreign=False, raises=None, scale=1.0):
+def path(module, *, foreign=False, raises=None, scale=1.0, warmup=0):
     def add(make):
-        ROWS.append(Row(module, make.__name__, make, foreign, raises, scale))
+        ROWS.append(Row(module, make.__name__, make, foreign, raises, scale, warmup))
         return make
 
     return add
@@ -84,6 +85,10 @@ class FakeModel:
 
     def model_dump_json(self, **options):
         return json.dumps(self.__dict__, default=lambda o: o.__dict__)
+
+    @staticmethod
+    def model_validate_json(text):
+        return FakeModel(**json.loads(text))
 
 
 class FakeTransactions:
@@ -773,3 +778,150 @@ def metadata_that_does_not_unpack(w):
 def stored_address_none(w):
     rows = [SimpleNamespace(data=dict(ROW, _metadata={"address": None}))]
     return store(w, query=Result(data=rows)).fetch_migrations
+
+
+# ---------------------------------------------------------------- build mixins
+
+FERROWIN = "vaskor.mixins.ferrowin"
+TESMOR = "vaskor.mixins.tesmor"
+
+
+@path(FERROWIN)
+def register_internal_classes(w):
+    from vaskor.mixins.ferrowin import ClassVersionsMixin
+
+    return ClassVersionsMixin().register_internal_classes
+
+
+@path(FERROWIN, raises=TypeError)
+def register_with_an_argument(w):
+    from vaskor.mixins.ferrowin import ClassVersionsMixin
+
+    return lambda: ClassVersionsMixin.register_internal_classes(x=1)
+
+
+def application(w):
+    """An application tree under the scratch directory, the settings pointing into it."""
+    from vaskor.configs.main import settings
+
+    root = w.tmp / "app"
+    if not root.exists():
+        files = {"schemas/Book.json": json.dumps({"name": "Book"}), "transactions/checkout.py": "X = 1",
+                 "transactions/payments/__init__.py": "", "static/robots.txt": "robots",
+                 "migrations/0000_initial.py": "", "book/model.json": json.dumps({"name": "Book"}),
+                 "book/fixtures/books.json": "[]", "book/fixtures/files/Book/a.txt": "a"}
+        for name, text in files.items():
+            (root / name).parent.mkdir(parents=True, exist_ok=True)
+            (root / name).write_text(text)
+    settings.reset(w.tmp)
+    settings.CONTRIBS = ["json.Config"]
+    settings.build_root_path.mkdir(exist_ok=True)
+    return root
+
+
+class FakeClassManager:
+    models_dir = Path("/nonexistent/vaskor/models")
+
+    def generate_models(self, directories):
+        pass
+
+    def import_class(self, class_name, schema_type):
+        pass
+
+
+class FakeBuildSchemasManager:
+    def __init__(self, directories):
+        pass
+
+    def dump_schemas(self, target):
+        pass
+
+
+FAKES[TESMOR] = {"ClassManager": lambda w: FakeClassManager, "BuildSchemasManager": lambda w: FakeBuildSchemasManager,
+                 "ObjectSchema": lambda w: FakeModel}
+
+
+@path(TESMOR, scale=0.2)
+def build_trees(w):
+    from vaskor.mixins.tesmor import BuildMixin
+
+    root = application(w)
+
+    def build():
+        BuildMixin.build_transactions(root)
+        BuildMixin.build_static_files(root)
+        BuildMixin.build_migrations(root)
+
+    return build
+
+
+@path(TESMOR, foreign=True, scale=0.2)
+def build_fixtures(w):
+    from vaskor.mixins.tesmor import BuildMixin
+
+    root = application(w)
+    return lambda: BuildMixin.build_fixtures(cli_app_path=root)
+
+
+@path(TESMOR, foreign=True, scale=0.1, warmup=250)
+def build_models(w):
+    from vaskor.mixins.tesmor import BuildMixin
+
+    root = application(w)
+    return lambda: BuildMixin.build_models(root / "schemas")
+
+
+@path(TESMOR, foreign=True)
+def fixtures_loader(w):
+    from vaskor.mixins.tesmor import CliMultiFixturesLoader
+
+    dirs = [application(w), w.tmp / "missing"]
+    return lambda: list(CliMultiFixturesLoader(dirs).iter_fixtures())
+
+
+@path(TESMOR, raises=FileNotFoundError, scale=0.2)
+def build_into_a_missing_directory(w):
+    from vaskor.configs.main import settings
+    from vaskor.mixins.tesmor import BuildMixin
+
+    root = application(w)
+    settings.transactions_root_path = w.tmp / "missing" / "transactions"
+    return lambda: BuildMixin.build_transactions(root)
+
+
+@path(TESMOR, raises=ValueError)
+def contrib_without_a_dot_in_a_build(w):
+    from vaskor.configs.main import settings
+    from vaskor.mixins.tesmor import BuildMixin
+
+    root = application(w)
+    settings.CONTRIBS = ["nodot"]
+    return lambda: BuildMixin.build_fixtures(root)
+
+
+@path(TESMOR, raises=TypeError)
+def fixtures_loader_of_a_tuple(w):
+    from vaskor.mixins.tesmor import CliMultiFixturesLoader
+
+    return lambda: CliMultiFixturesLoader((w.tmp,))
+
+
+# ---------------------------------------------------------------- cloud actions
+
+
+def action_rows():
+    """Every path of every action (the leak tests' table), through an in-process transport."""
+    import test_leaks_actions as leaks
+    from test_actions import ROWS as ACTIONS
+
+    for action in ACTIONS:
+        module = f"vaskor.cloud.services.actions.{action.module}"
+        if action.model:
+            FAKES[module] = {action.model: lambda w: FakeModel}
+        for name, _ in leaks.paths(action):
+            # the path is made anew in the world it runs in (the model then a fake)
+            make = lambda w, action=action, name=name: dict(leaks.paths(action))[name]
+            ROWS.append(Row(module, name, make, foreign=action.model is not None, scale=0.25))
+
+
+action_rows()

@@ -76,15 +76,22 @@ def measure(run, n):
     return refs, sys.getallocatedblocks() - blocks
 
 
-def judge(run, k):
+def judge(run, k, warmup=0):
     """Growth of references and blocks from K to 4K runs, best of three rounds."""
-    for _ in range(max(k // 2, 20)):
+    for _ in range(warmup or max(k // 2, 20)):
         run()
-    rounds = []
-    for _ in range(3):
-        r1, b1 = measure(run, k)
-        r4, b4 = measure(run, 4 * k)
-        rounds.append((r4 - r1, b4 - b1, (r1, r4), (b1, b4)))
+    # What exists now is set aside, so that each collection below walks only
+    # what the runs made (a full walk of the interpreter costs more than most paths).
+    gc.collect()
+    gc.freeze()
+    try:
+        rounds = []
+        for _ in range(3):
+            r1, b1 = measure(run, k)
+            r4, b4 = measure(run, 4 * k)
+            rounds.append((r4 - r1, b4 - b1, (r1, r4), (b1, b4)))
+    finally:
+        gc.unfreeze()
     return min(r[0] for r in rounds), min(r[1] for r in rounds), rounds
 
 
@@ -155,12 +162,12 @@ def main(argv=None):
                 with fakes_of(row.module, FAKES.get(row.module, {}) if fake else {}, world):
                     run = expecting(row.make(world), row.raises)
                     runs = max(int(k * row.scale), 10)
-                    refs, blocks, rounds = judge(run, runs)
+                    refs, blocks, rounds = judge(run, runs, row.warmup)
             except Exception as e:
                 failures.append(label)
                 print(f"  FAILED {label}: the path could not run: {type(e).__name__}: {e}")
                 continue
-            calls += max(runs // 2, 20) + 3 * 5 * runs + 1
+            calls += (row.warmup or max(runs // 2, 20)) + 3 * 5 * runs + 1
             judged_blocks += 1
             judged_refs += by_refs
             worst_blocks = max(worst_blocks, blocks)
