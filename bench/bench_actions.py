@@ -1,168 +1,183 @@
-"""Compiled cloud actions against the same code written in plain Python in this
-script, one action per result kind, over an in-process transport (constant
-credential bytes, a canned response).  Prints time per call and the speed-up
-(plain time / compiled time; above 1 means the compiled side is faster).
+"""The twenty cloud actions (cloud.services.actions.*): plain Python, the same
+compiled by Cython, ours; over an in-process transport (fixed credential
+bytes, a canned response, no I/O), so that an action's time is its frame, the
+Base64 step and building its result.
 
-The first block builds the host's pydantic response models; the second binds
-the model names to ``dict`` in both modules, which leaves the frame's own cost.
-The transport methods and ``base64.b64encode`` are Python functions: the plain
-code calls them inline in the interpreter's specialised loop, the compiled
-frame through the C API, so most of an action's time is the same on both sides.
+The first table builds the host's pydantic response models; the second binds
+every model name to `dict` on all sides, which leaves the frame's own cost;
+the third times the failing paths.
+
+    python3 bench/bench_actions.py [-k REGEX] [--repeat N] [--callgrind ...]
 """
 
-import base64
-import timeit
-from typing import Any
+from __future__ import annotations
 
-from vaskor.cloud.models.base import CreateEnvResponse, ListSecretsDetails
-from vaskor.cloud.services.actions import holbrin, molquist, vintaro, yarbeck
-from vaskor.cloud.services.actions.base import CloudActionBase
+import sys
+from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-# ---- plain Python equivalents -------------------------------------------------
-def _incorrect(name, expected, value):
-    return TypeError(f"Argument '{name}' has incorrect type (expected {expected}, got {type(value).__name__})")
+import fakes  # noqa: E402
+from harness import Scenario as S  # noqa: E402
+from harness import Table, main  # noqa: E402
 
+DETAILS, RESPONSE, DICT, ACK = "details model", "response model", "details dictionary", "acknowledgement"
 
-class PyListSecretsAction(CloudActionBase):
-    def action(self, env_name: str, application_uuid: str | None = None, application_name: str | None = None, *,
-               with_values: bool = False) -> "ListSecretsDetails":
-        if type(env_name) is not str:
-            raise _incorrect("env_name", "str", env_name)
-        encrypted_data = self._credentials_data()
-        response_data = self.execute_transaction(
-            "ListSecrets",
-            {
-                "data": base64.b64encode(encrypted_data).decode("utf-8"),
-                "env_name": env_name,
-                "application_uuid": application_uuid,
-                "application_name": application_name,
-                "with_values": with_values,
-            },
-        )
-        return ListSecretsDetails(**response_data["details"])
-
-
-class PyCreateEnvAction(CloudActionBase):
-    def action(self, *, env_name: str, application_name: str | None = None,
-               application_uuid: str | None = None) -> "CreateEnvResponse":
-        if type(env_name) is not str:
-            raise _incorrect("env_name", "str", env_name)
-        encrypted_data = self._credentials_data()
-        response_data = self.execute_transaction(
-            "EnvCreate",
-            {
-                "data": base64.b64encode(encrypted_data).decode("utf-8"),
-                "env_name": env_name,
-                "application_uuid": application_uuid,
-                "application_name": application_name,
-            },
-        )
-        return CreateEnvResponse(**response_data)
-
-
-class PyExposeDBAction(CloudActionBase):
-    def action(self, env_name: str, application_name: str | None = None, application_uuid: str | None = None,
-               ip_address: str | None = None) -> "dict[str, Any]":
-        if type(env_name) is not str:
-            raise _incorrect("env_name", "str", env_name)
-        encrypted_data = self._credentials_data()
-        response_data = self.execute_transaction(
-            "ExposeApplicationDB",
-            {
-                "data": base64.b64encode(encrypted_data).decode("utf-8"),
-                "env_name": env_name,
-                "application_uuid": application_uuid,
-                "application_name": application_name,
-                "ip_address": ip_address,
-            },
-        )
-        details = response_data["details"]
-        if details is not None and type(details) is not dict:
-            raise TypeError(f"Expected dict, got {type(details).__name__}")
-        return details
+# module, class, result kind, model (module global), arguments of one good call, the canned response
+ACTIONS = [
+    ("vintaro", "ListSecretsAction", DETAILS, "ListSecretsDetails", "('prod', 'u-1', 'shop', with_values=True)",
+     {"status": "ok", "details": {"env_name": "prod", "secrets": []}}),
+    ("holbrin", "AddSecretAction", ACK, None, "('TOKEN', 's3cret', 'prod')", {"status": "ok"}),
+    ("perquell", "DeleteSecretAction", ACK, None, "('TOKEN', 'prod')", {"status": "ok"}),
+    ("molquist", "CreateEnvAction", RESPONSE, "CreateEnvResponse", "(env_name='prod', application_name='shop')",
+     {"status": "created", "env_name": "prod", "env_uuid": "e-1"}),
+    ("grisanto", "DeleteEnvAction", RESPONSE, "CreateEnvResponse", "(env_name='prod', application_uuid='u-1')",
+     {"status": "deleted", "env_name": "prod"}),
+    ("norbrace", "ListEnvsAction", RESPONSE, "ListEnvsResponse", "(application_name='shop')",
+     {"status": "ok", "environments": []}),
+    ("zantiver", "UpdateDeployAction", DETAILS, "UpdateDeployStatusResponse", "('d-1')",
+     {"status": "ok", "details": {"deployment_id": "d-1", "status": "running"}}),
+    ("elvashti", "ListDeploysAction", DETAILS, "ListDeployResponse", "(list_all=False)",
+     {"status": "ok", "details": {"deployments": []}}),
+    ("braddonix", "DestroyDeployAction", ACK, None, "('d-1')", {"status": "ok"}),
+    ("rusphel", "ListDependenciesAction", DETAILS, "ListDependenciesDetails", "('prod', 'shop')",
+     {"status": "ok", "details": {"env_name": "prod", "dependencies": []}}),
+    ("wistamon", "AddDepenencyAction", ACK, None, "('requests', 'prod')", {"status": "ok"}),
+    ("jastrove", "DeleteDepenencyAction", ACK, None, "('requests', 'prod', 'shop', 'u-1')", {"status": "ok"}),
+    ("kelmura", "AddBasicAuthAction", RESPONSE, "AddBasicAuthResponse", "('prod', 'admin', 'pw')",
+     {"status": "ok", "env_name": "prod", "username": "admin"}),
+    ("fenwold", "GetBasicAuthCredentialsAction", RESPONSE, "AddBasicAuthResponse", "('prod')",
+     {"status": "ok", "env_name": "prod", "username": "admin"}),
+    ("lorvatic", "DeleteBasicAuthAction", ACK, None, "('prod')", {"status": "ok"}),
+    ("cordubin", "DeleteAllowlistIPAction", ACK, None, "('prod', '10.0.0.1')", {"status": "ok"}),
+    ("umbrecht", "AddAllowlistIPAction", ACK, None, "('prod', '10.0.0.1')", {"status": "ok"}),
+    ("yarbeck", "ExposeDBAction", DICT, None, "('prod', 'shop', None, '10.0.0.1')",
+     {"status": "ok", "details": {"host": "127.0.0.1", "port": 5432}}),
+    ("tavrenn", "GetMonitoringInfoAction", RESPONSE, "GetMonitoringInfoResponse", "('prod')",
+     {"status": "ok", "env_name": "prod", "metrics": {}}),
+    ("skelmyr", "CreateSessionAction", DETAILS, "CreateSessionDetails", "(b'encrypted-session-request')",
+     {"status": "ok", "details": {"session_id": "s-1", "expires_in": 3600}}),
+]
+BY_CLASS = {a[1]: a for a in ACTIONS}
 
 
-class PyAddSecretAction(CloudActionBase):
-    def action(self, secret_name: str, secret_value: str, env_name: str, application_uuid: str | None = None,
-               application_name: str | None = None) -> bool:
-        if type(secret_name) is not str:
-            raise _incorrect("secret_name", "str", secret_name)
-        if type(secret_value) is not str:
-            raise _incorrect("secret_value", "str", secret_value)
-        if type(env_name) is not str:
-            raise _incorrect("env_name", "str", env_name)
-        encrypted_data = self._credentials_data()
-        self.execute_transaction(
-            "CreateSecret",
-            {
-                "data": base64.b64encode(encrypted_data).decode("utf-8"),
-                "secret_name": secret_name,
-                "secret_value": secret_value,
-                "env_name": env_name,
-                "application_uuid": application_uuid,
-                "application_name": application_name,
-            },
-        )
-        return True
+def load(side, module):
+    return side.load(f"cloud.services.actions.{module}")
 
 
-# ---- the in-process transport --------------------------------------------------
-CREDENTIALS = b"gAAAAABm-in-process-credential-token-0123456789abcdef"
+def set_models(side, value):
+    """Bind every action module's model global to `value` (None: the host's model again)."""
+    import vaskor.cloud.models.base as models
+
+    for module, _cls, _kind, model, _args, _response in ACTIONS:
+        if model:
+            setattr(load(side, module), model, getattr(models, model) if value is None else value)
 
 
-def in_process(cls, response):
-    class InProcess(cls):
-        def _credentials_data(self):
-            return CREDENTIALS
-
-        def execute_transaction(self, command, payload):
-            return response
-
-    return InProcess()
+class SubStr(str):
+    pass
 
 
-SECRETS = {"status": "ok", "details": {"env_name": "prod", "secrets": []}}
-ENV = {"status": "created", "env_name": "prod", "env_uuid": "u-1"}
-EXPOSED = {"status": "ok", "details": {"host": "127.0.0.1", "port": 5432}}
-ACK = {"status": "ok"}
+class SubDict(dict):
+    pass
 
 
-def bench(label, compiled, plain, number):
-    # best of 5 runs, per call
-    c = min(timeit.repeat(compiled, number=number, repeat=5)) / number
-    p = min(timeit.repeat(plain, number=number, repeat=5)) / number
-    print(f"{label:<52} compiled {c * 1e9:9.1f} ns   plain {p * 1e9:9.1f} ns   speed-up {p / c:5.2f}x")
+def actions_env(side):
+    env = {cls: fakes.in_process(getattr(load(side, module), cls), response)
+           for module, cls, _kind, _model, _args, response in ACTIONS}
+
+    def with_response(cls, response, **kw):
+        return fakes.in_process(getattr(load(side, BY_CLASS[cls][0]), cls), response, **kw)
+
+    env.update({
+        "host_models": lambda: set_models(side, None),
+        "dict_models": lambda: set_models(side, dict),
+        "SubStr": SubStr,
+        "sub": SubStr("prod"),
+        # response variants of the result kinds
+        "secrets_sub_details": with_response("ListSecretsAction", {"details": SubDict(env_name="prod")}),
+        "expose_none": with_response("ExposeDBAction", {"details": None}),
+        "deploy_no_details": with_response("UpdateDeployAction", {"status": "error"}),
+        "deploy_none_details": with_response("UpdateDeployAction", {"details": None}),
+        "env_none": with_response("CreateEnvAction", None),
+        "expose_list": with_response("ExposeDBAction", {"details": ["127.0.0.1"]}),
+        "expose_sub": with_response("ExposeDBAction", {"details": SubDict(host="h")}),
+        "secret_down": with_response("AddSecretAction", None, log=fakes.World().log, fail="transport"),
+    })
+    return env
 
 
-def run(n):
-    secrets, py_secrets = in_process(vintaro.ListSecretsAction, SECRETS), in_process(PyListSecretsAction, SECRETS)
-    env, py_env = in_process(molquist.CreateEnvAction, ENV), in_process(PyCreateEnvAction, ENV)
-    expose, py_expose = in_process(yarbeck.ExposeDBAction, EXPOSED), in_process(PyExposeDBAction, EXPOSED)
-    ack, py_ack = in_process(holbrin.AddSecretAction, ACK), in_process(PyAddSecretAction, ACK)
-    bench("details model    ListSecretsAction.action", lambda: secrets.action("prod", with_values=True),
-          lambda: py_secrets.action("prod", with_values=True), n)
-    bench("response model   CreateEnvAction.action", lambda: env.action(env_name="prod", application_name="shop"),
-          lambda: py_env.action(env_name="prod", application_name="shop"), n)
-    bench("details dict     ExposeDBAction.action", lambda: expose.action("prod", "shop", None, "10.0.0.1"),
-          lambda: py_expose.action("prod", "shop", None, "10.0.0.1"), n)
-    bench("acknowledgement  AddSecretAction.action", lambda: ack.action("TOKEN", "value", "prod"),
-          lambda: py_ack.action("TOKEN", "value", "prod"), n)
+def _good(models):
+    setup = f"{models}()"
+    return [S(f"{cls}.action{args} ({kind})", f"{cls}.action{args}", setup=setup)
+            for _module, cls, kind, _model, args, _response in ACTIONS]
 
 
-def main():
-    global ListSecretsDetails, CreateEnvResponse
-    print("with the host's response models:")
-    run(100_000)
-    print("with the models bound to dict (the frame's own cost):")
-    models = ListSecretsDetails, CreateEnvResponse
-    ListSecretsDetails = CreateEnvResponse = vintaro.ListSecretsDetails = molquist.CreateEnvResponse = dict
-    try:
-        run(200_000)
-    finally:
-        ListSecretsDetails, CreateEnvResponse = models
-        vintaro.ListSecretsDetails, molquist.CreateEnvResponse = models
+HOST_MODELS = Table("cloud actions: every action over an in-process transport (the host's response models)",
+                    actions_env, [
+    *_good("host_models"),
+    S("ListSecretsAction.action('prod') whose details are a dict subclass",
+      "secrets_sub_details.action('prod')", setup="host_models()"),
+    S("ExposeDBAction.action('prod') whose details are None", "expose_none.action('prod')", setup="host_models()"),
+])
 
+
+DICT_MODELS = Table("cloud actions: the frame's own cost (every model name bound to dict)", actions_env, [
+    S(f"{cls}.action{args} (model bound to dict)", f"{cls}.action{args}", setup="dict_models()")
+    for _module, cls, kind, model, args, _response in ACTIONS if model
+])
+
+
+def fails(name, stmt, error="TypeError", setup="host_models()"):
+    """A failing path: the statement must raise `error` (a scenario that stops failing stops the run)."""
+    return S(f"fails: {name}", f"try:\n    {stmt}\nexcept {error}:\n    pass\nelse:\n    raise AssertionError",
+             setup=setup)
+
+
+FAILING = Table("cloud actions: failing paths", actions_env, [
+    fails("ListSecretsAction.action(None) (exact-type TypeError)", "ListSecretsAction.action(None)"),
+    fails("ListSecretsAction.action(<str subclass>) (exact-type TypeError)", "ListSecretsAction.action(sub)"),
+    fails("AddSecretAction.action('TOKEN', None, 'prod') (exact-type TypeError, second parameter)",
+          "AddSecretAction.action('TOKEN', None, 'prod')"),
+    fails("AddDepenencyAction.action(1, None) (exact-type TypeError, first of two)",
+          "AddDepenencyAction.action(1, None)"),
+    fails("CreateSessionAction.action(bytearray()) (exact-type TypeError)",
+          "CreateSessionAction.action(bytearray())"),
+    fails("DestroyDeployAction.action(1) (exact-type TypeError)", "DestroyDeployAction.action(1)"),
+    fails("ListSecretsAction.action() (binding TypeError)", "ListSecretsAction.action()"),
+    fails("ListSecretsAction.action('prod', None, None, True) (with_values by position)",
+          "ListSecretsAction.action('prod', None, None, True)"),
+    fails("AddBasicAuthAction.action() with six values (binding TypeError)",
+          "AddBasicAuthAction.action('prod', 'a', 'b', 'c', 'd', 'e')"),
+    fails("GetMonitoringInfoAction.action('prod', nme=1) (unexpected keyword)",
+          "GetMonitoringInfoAction.action('prod', nme=1)"),
+    fails("CreateEnvAction.action('prod') (keyword-only by position)", "CreateEnvAction.action('prod')"),
+    fails("DeleteEnvAction.action() (missing keyword-only argument)", "DeleteEnvAction.action()"),
+    fails("ListEnvsAction.action(env_name='prod') (unexpected keyword)", "ListEnvsAction.action(env_name='prod')"),
+    fails("ListDeploysAction.action(False) (keyword-only by position)", "ListDeploysAction.action(False)"),
+    fails("UpdateDeployAction.action('d-1') without 'details' (KeyError)", "deploy_no_details.action('d-1')",
+          error="KeyError"),
+    fails("UpdateDeployAction.action('d-1') whose details are None (TypeError)", "deploy_none_details.action('d-1')"),
+    fails("CreateEnvAction.action(env_name='prod') whose response is None (TypeError)",
+          "env_none.action(env_name='prod')"),
+    fails("ExposeDBAction.action('prod') whose details are a list (return check)", "expose_list.action('prod')"),
+    fails("ExposeDBAction.action('prod') whose details are a dict subclass (return check)",
+          "expose_sub.action('prod')"),
+    fails("AddSecretAction.action(...) whose transport fails (ConnectionError)",
+          "secret_down.action('TOKEN', 's3cret', 'prod')", error="ConnectionError"),
+])
+
+
+def _restore():
+    from harness import Side
+
+    for side in ("plain", "cython", "ours"):
+        set_models(Side(side), None)
+
+
+HOST_MODELS.close = DICT_MODELS.close = FAILING.close = _restore
+
+TABLES = [HOST_MODELS, DICT_MODELS, FAILING]
 
 if __name__ == "__main__":
-    main()
+    main(TABLES, __file__)

@@ -5,9 +5,9 @@ Each check runs the same calls on the three sides (plain reference, Cython-
 compiled reference, ours) and compares what a host sees: values returned
 (records compared field by field, schema objects by their dump), calls made on
 recording fakes, files written, and the type and text of errors raised.
-Binding errors and unpacking errors are compared between the compiled
-reference and ours only: plain Python reports those with the interpreter's
-own texts.
+Binding errors, unpacking errors and `**` of a value that is not a mapping
+are compared between the compiled reference and ours only: plain Python
+reports those with the interpreter's own texts.
 
     python3 bench/check_reference.py [-v]
 """
@@ -483,6 +483,288 @@ def store(side: Side):
         outcome(store._save_historical_data, address, SubDict(), {}),
         outcome(store._save_historical_data, address, {}, None),
     ]
+
+
+# ---------------------------------------------------------------- mixins.ferrowin
+
+
+def _ferrowin(side, manager):
+    import bench_mixins
+
+    f = side.load("mixins.ferrowin")
+    bench_mixins.bind(f, HistoricalSchemaVersionManager=manager)
+    return f, bench_mixins.restore
+
+
+@check()
+def class_versions(side: Side):
+    import fakes
+
+    calls = []
+    f, restore = _ferrowin(side, fakes.version_manager_class(calls.append))
+    try:
+        Mixin = f.ClassVersionsMixin
+        host = type("Host", (Mixin,), {})()
+        out = [outcome(Mixin.register_internal_classes), outcome(host.register_internal_classes)]
+        f.HistoricalSchemaVersionManager = fakes.version_manager_class(calls.append, fail_on="Metadata")
+        out.append(outcome(Mixin.register_internal_classes))
+        return [out, calls]
+    finally:
+        restore()
+
+
+@check(compiled_only=True)
+def class_versions_binding(side: Side):
+    import fakes
+
+    calls = []
+    f, restore = _ferrowin(side, fakes.version_manager_class(calls.append))
+    try:
+        M = f.ClassVersionsMixin
+        return [outcome(M.register_internal_classes, 1), outcome(M.register_internal_classes, x=1), calls]
+    finally:
+        restore()
+
+
+# ---------------------------------------------------------------- mixins.tesmor
+
+
+@check()
+def reimport_models(side: Side):
+    import bench_mixins
+    import fakes
+
+    t = side.load("mixins.tesmor")
+    world = bench_mixins.generated_world(6, trace=True)
+    bench_mixins.bind(t, ClassManager=fakes.class_manager_class(world.path("/build/models"), world.log))
+    try:
+        out = [outcome(t.BuildMixin._reimport_models)]
+        failing = bench_mixins.failing_import_manager(world.path("/build/models"))
+        t.ClassManager = failing
+        out.append(outcome(t.BuildMixin._reimport_models))
+        with tempfile.TemporaryDirectory(dir=SCRATCH) as tmp:
+            models = Path(tmp)
+            (models / "user").mkdir()
+            for name in ("book_author.py", "__init__.py", "OLD.PY", "notes.txt"):
+                (models / "user" / name).write_text("")
+            (models / "user" / "pkg.py").mkdir()
+            t.ClassManager = fakes.class_manager_class(models, world.log)
+            out.append(outcome(t.BuildMixin._reimport_models))
+        return [out, world.calls]
+    finally:
+        bench_mixins.restore()
+
+
+@check(compiled_only=True)
+def reimport_models_binding(side: Side):
+    t = side.load("mixins.tesmor")
+    return [outcome(t.BuildMixin._reimport_models, 1), outcome(t.BuildMixin._reimport_models, x=1)]
+
+
+class SubList(list):
+    pass
+
+
+@check()
+def fixtures_loader(side: Side):
+    import bench_mixins
+    import fakes
+
+    t = side.load("mixins.tesmor")
+    world, dirs = bench_mixins.models_world(12, trace=True)
+    bench_mixins.bind(t, ObjectSchema=fakes.FakeObjectSchema)
+    try:
+        loader = t.CliMultiFixturesLoader(dirs)
+        faked = [loader.models_with_fixtures, world.calls]
+    finally:
+        bench_mixins.restore()
+    with tempfile.TemporaryDirectory(dir=SCRATCH) as tmp:
+        root = Path(tmp)
+        schema = '{"name": "Book", "properties": {"title": {"type": "string"}}}'
+        (root / "plain.txt").write_text("")
+        (root / "no_fixtures").mkdir()
+        (root / "no_fixtures" / "model.json").write_text(schema)
+        (root / "flat").mkdir()
+        (root / "flat" / "model.json").write_text(schema)
+        (root / "flat" / "fixtures").write_text("")
+        (root / "no_schema" / "fixtures").mkdir(parents=True)
+        (root / "book" / "fixtures").mkdir(parents=True)
+        (root / "book" / "model.json").write_text(schema)
+        (root / "bad" / "fixtures").mkdir(parents=True)
+        (root / "bad" / "model.json").write_text("{")
+        real = t.CliMultiFixturesLoader([root / "missing", root / "book"])
+        on_disk = [
+            [(p.name, s) for p, s in real.models_with_fixtures],
+            len(t.CliMultiFixturesLoader([]).models_with_fixtures),
+            # the directory listing meets "bad", whose schema does not parse: the error type only,
+            # the text being the host parser's
+            outcome(t.CliMultiFixturesLoader, [root])[:2],
+        ]
+    errors = [outcome(t.CliMultiFixturesLoader, tuple(dirs)), outcome(t.CliMultiFixturesLoader, None),
+              outcome(t.CliMultiFixturesLoader, SubList())]
+    return [faked, on_disk, errors]
+
+
+@check(compiled_only=True)
+def fixtures_loader_binding(side: Side):
+    t = side.load("mixins.tesmor")
+    return [outcome(t.CliMultiFixturesLoader), outcome(t.CliMultiFixturesLoader, [], [])]
+
+
+def _steps(side):
+    import bench_mixins
+
+    t = side.load("mixins.tesmor")
+    world, app, globals_ = bench_mixins.build_world(trace=True)
+    bench_mixins.bind(t, **globals_)
+    reimported = []
+    host = type("Host", (t.BuildMixin,), {"_reimport_models": staticmethod(lambda: reimported.append(1))})
+    return t, world, app, globals_["settings"], host, reimported, bench_mixins.restore
+
+
+@check()
+def build_steps(side: Side):
+    t, world, app, settings, Host, reimported, restore = _steps(side)
+    try:
+        out = [
+            outcome(Host.build_models, world.path("/app/schemas")),
+            outcome(Host.build_transactions, app),
+            outcome(Host.build_static_files, app),
+            outcome(Host.build_migrations, app),
+            outcome(Host.build_migrations, world.path("/elsewhere")),
+            outcome(Host.build_fixtures, app),
+        ]
+        settings.static_root_path = world.path("/build/fresh-static")
+        out.append(outcome(Host.build_static_files, app))
+        settings.CONTRIBS = ["json.decoder.JSONDecoder", "email.message.Message"]
+        out.append(outcome(Host.build_models, world.path("/app/schemas")))
+        out.append(outcome(Host().build_fixtures, app))
+        t.shutil = type(t.shutil)(world, fail="copytree")
+        out.append(outcome(Host.build_migrations, app))
+        out.append(outcome(Host.build_transactions, app))
+        return [out, world.calls, len(reimported)]
+    finally:
+        restore()
+
+
+@check(compiled_only=True)
+def build_steps_failing(side: Side):
+    t, world, app, settings, Host, reimported, restore = _steps(side)
+    try:
+        settings.CONTRIBS = ["nodot"]
+        return [
+            outcome(Host.build_models, app),
+            outcome(Host.build_fixtures, app),
+            outcome(Host.build_models),
+            outcome(Host.build_models, app, extra=1),
+            outcome(Host.build_migrations, app, 1),
+            outcome(Host.build_static_files, cli_app_path=app, other=1),
+            world.calls,
+        ]
+    finally:
+        restore()
+
+
+# ---------------------------------------------------------------- cloud actions
+
+
+def _action(side, cls, response, calls, fail=None):
+    import bench_actions
+    import fakes
+
+    module = side.load(f"cloud.services.actions.{bench_actions.BY_CLASS[cls][0]}")
+    return fakes.in_process(getattr(module, cls), response, log=calls.append, fail=fail)
+
+
+@check()
+def actions(side: Side):
+    import bench_actions as ba
+
+    out = []
+    for _module, cls, kind, _model, args, response in ba.ACTIONS:
+        calls = []
+        action = _action(side, cls, response, calls)
+        result = outcome(lambda: eval(f"action.action{args}", {"action": action}))
+        same = kind != ba.DICT or action.action("prod") is response["details"]
+        out.append((cls, result, same, calls))
+    return out
+
+
+@check()
+def actions_results(side: Side):
+    import bench_actions as ba
+
+    calls = []
+    out = []
+    # `**` of a value that is not a mapping: plain Python refuses it with its own text, the compiled
+    # sides hand it to dict() (so pairs pass)
+    compiled = [outcome(_action(side, "ListSecretsAction", {"details": d}, calls).action, "prod")
+                for d in ([("env_name", "e")], 1, None)]
+    compiled.append(outcome(_action(side, "CreateEnvAction", None, calls).action, env_name="prod"))
+    for cls, responses in [
+        ("ListSecretsAction", [{"details": {}}, {"details": ba.SubDict(env_name="e")}, {"status": "x"}, None]),
+        ("UpdateDeployAction", [{"details": {}, "other": 1}, {}]),
+        ("CreateEnvAction", [{}, {"env_name": "e", "extra": 2}, ba.SubDict(env_name="e")]),
+        ("ExposeDBAction", [{"details": None}, {"details": {}}, {"details": []}, {"details": ba.SubDict()}, {}]),
+        ("DestroyDeployAction", [None, {}, {"error": "no such deployment"}]),
+    ]:
+        for response in responses:
+            action = _action(side, cls, response, calls)
+            call = {"CreateEnvAction": lambda: action.action(env_name="prod"),
+                    "UpdateDeployAction": lambda: action.action("d-1"),
+                    "DestroyDeployAction": lambda: action.action(deployment_id="d-1")}.get(
+                cls, lambda: action.action("prod"))
+            out.append((cls, outcome(call)))
+    return {"all": [out, calls], "compiled": compiled}
+
+
+@check()
+def actions_failing(side: Side):
+    import bench_actions as ba
+
+    calls = []
+
+    def a(cls, fail=None):
+        return _action(side, cls, ba.BY_CLASS[cls][5], calls, fail)
+
+    sub = ba.SubStr("prod")
+    return [
+        outcome(a("ListSecretsAction").action, None),
+        outcome(a("ListSecretsAction").action, sub),
+        outcome(a("AddSecretAction").action, "T", None, "prod"),
+        outcome(a("AddSecretAction").action, 1, None, None),
+        outcome(a("AddDepenencyAction").action, 1, None),
+        outcome(a("AddDepenencyAction").action, "dep", sub),
+        outcome(a("CreateSessionAction").action, bytearray(b"x")),
+        outcome(a("CreateSessionAction").action, "text"),
+        outcome(a("DestroyDeployAction").action, 1),
+        outcome(a("CreateEnvAction").action, env_name=None),
+        outcome(a("ListSecretsAction", fail="credentials").action, "prod"),
+        outcome(a("AddSecretAction", fail="transport").action, "T", "v", "prod"),
+        outcome(a("CreateSessionAction", fail="credentials").action, b"x"),
+        calls,
+    ]
+
+
+@check(compiled_only=True)
+def actions_binding(side: Side):
+    import bench_actions as ba
+
+    calls = []
+    out = []
+    for _module, cls, _kind, _model, _args, response in ba.ACTIONS:
+        action = _action(side, cls, response, calls).action
+        out += [outcome(action), outcome(action, *range(6)), outcome(action, nme=1)]
+    out += [
+        outcome(_action(side, "CreateEnvAction", {}, calls).action, "prod"),
+        outcome(_action(side, "ListDeploysAction", {}, calls).action, False),
+        outcome(_action(side, "ListSecretsAction", {}, calls).action, "prod", None, None, True),
+        outcome(_action(side, "UpdateDeployAction", {"details": None}, calls).action, "d-1"),
+        outcome(_action(side, "CreateEnvAction", None, calls).action, env_name="prod"),
+        outcome(_action(side, "ListSecretsAction", {}, calls).action, "prod", env_name="prod"),
+        calls,
+    ]
+    return out
 
 
 # ---------------------------------------------------------------- running

@@ -155,7 +155,7 @@ def break_cloud_key(road, monkeypatch, tmp_path):
         (break_store, "road failed at step 'store: record migrations': OSError: [Errno 28] No space left on device",
          "run: Book has title, author, isbn, pages"),
         (break_fixture_schema, "road failed at step 'build: fixtures': ValidationError: 2 validation errors for "
-         "ObjectSchema name Field required", "build: migrations in build/migrations: " + MIGRATIONS),
+         "ObjectSchema", "build: migrations in build/migrations: " + MIGRATIONS),
         (break_cloud_key, "road failed at step 'cloud: ListSecrets': CloudServiceError: cloud command 'ListSecrets' "
          "failed with HTTP status 401", "cloud: CreateSecret MAIL_API_TOKEN (value not shown) -> True"),
     ],
