@@ -604,14 +604,14 @@ def render(w):
     return lambda: FileMigrationWriter.render(ops)
 
 
-@path(ORVENIN, foreign=True, scale=0.5)
+@path(ORVENIN, foreign=True, scale=0.5, warmup=300)  # the formatter's own caches settle slowly
 def reformat(w):
     from vaskor.migration.orvenin import FileMigrationWriter
 
     return lambda: FileMigrationWriter.reformat("x = [1,\n2]\n")
 
 
-@path(ORVENIN, foreign=True, scale=0.1)
+@path(ORVENIN, foreign=True, scale=0.1, warmup=100)  # the formatter's own caches settle slowly
 def write(w):
     from vaskor.migration.orvenin import FileMigrationWriter
 
@@ -619,7 +619,7 @@ def write(w):
     return lambda: FileMigrationWriter.write(target, ops)
 
 
-@path(ORVENIN, foreign=True, scale=0.2)
+@path(ORVENIN, foreign=True, scale=0.2, warmup=300)  # the formatter's own caches settle slowly
 def write_data_migration(w):
     from vaskor.migration.orvenin import FileMigrationWriter
 

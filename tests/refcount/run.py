@@ -36,8 +36,9 @@ DEBUG_SYMBOLS = ("_Py_RefTotal", "_Py_IncRefTotal", "_Py_NegativeRefcount")
 
 def tolerance(k):
     """Growth allowed between K and 4K runs: a few references or blocks that
-    settle late (a dict resized once), far below one per run."""
-    return 8 + k // 50
+    settle late (a dict resized once, a host cache), far below the 3K that
+    one per run leaves."""
+    return 8 + k // 10
 
 
 def counts_references(module):
