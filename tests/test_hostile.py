@@ -8,11 +8,14 @@ from pathlib import Path
 
 import pytest
 
-from vaskor.migration import orvenin, quarnel, soldane
+from vaskor.configs.main import settings
+from vaskor.migration import migrations, orvenin, plindar, quarnel, soldane
 from vaskor.migration.bemrith import MigrateOperation, ModuleTypes, OperationTypes
 from vaskor.migration.executors import drovane
 from vaskor.migration.executors.drovane import StateMigrationExecutor
+from vaskor.migration.migrations import DeleteClass, UpdateClass
 from vaskor.migration.orvenin import FileMigrationWriter
+from vaskor.migration.plindar import JsonClassSchemaLoader
 from vaskor.migration.soldane import MigrationsLoader
 from vaskor_utils.models.enums import SchemaTypes
 
@@ -150,10 +153,19 @@ def test_called_under_other_builtins_then_globals_rebound(builtins, monkeypatch,
     # other builtins neither changes the result nor leaves anything behind
     # that a later call (after the globals changed) could trip on.
     (tmp_path / "0002_b.py").write_text("")
+    monkeypatch.setattr(settings, "CONTRIBS", ["json.Config"])
+    registry = Recorder()
     calls = {
         "soldane": lambda: [m.number for m in MigrationsLoader(tmp_path, ModuleTypes.APP)],
         "orvenin": lambda: FileMigrationWriter.render_operation(
             MigrateOperation(OperationTypes.DELETE_CLASS, "A", SchemaTypes.USER)),
+        "reformat": lambda: FileMigrationWriter.reformat("x=[1,\n2]"),
+        "update": lambda: UpdateClass("A", {"name": "A"}, {"name": "B"}, SchemaTypes.USER).backward_args,
+        "delete": lambda: DeleteClass("A", {"name": "A"}, SchemaTypes.USER).backward_args,
+        "executor": lambda: (StateMigrationExecutor(registry).create_class(registry, "A", None, SchemaTypes.TYPE),
+                             registry.calls[-1]),
+        "contrib": lambda: JsonClassSchemaLoader(tmp_path)._load_contrib_schemas(),
+        "store": lambda: type(quarnel.FileMigrationStore()).__name__,
     }
     expected = {name: call() for name, call in calls.items()}
     for name, call in calls.items():
@@ -162,6 +174,6 @@ def test_called_under_other_builtins_then_globals_rebound(builtins, monkeypatch,
         assert namespace["out"]["result"] == expected[name]
     del namespace
     gc.collect()
-    for module in (soldane, orvenin):
+    for module in (soldane, orvenin, migrations, drovane, plindar, quarnel):
         monkeypatch.setattr(module, "rebound", Path("x"), raising=False)
     assert {name: call() for name, call in calls.items()} == expected
