@@ -33,7 +33,6 @@ from pathlib import Path
 
 ADDRESS = re.compile(r"0x[0-9a-fA-F]+")
 SCRATCH = None  # the run's scratch directory (also the application root and the working directory)
-GENERATOR_OPS = ("next", "send None", "send value", "throw", "close")
 
 
 def throw_args(i, value):
@@ -133,6 +132,7 @@ class Stats:
         self.outcomes = Counter()
         self.per_target = Counter()
         self.detail = defaultdict(Counter)
+        self.generator_ops = 0
 
 
 def describe(exc):
@@ -336,6 +336,7 @@ class World:
                 outcomes.append(outcome)
                 if type(result) is runtime_type("generator"):
                     for op, arg in plan["gen"]:
+                        self.stats.generator_ops += 1
                         outcomes.append(self.attempt(lambda: self.drive(result, op, arg))[0])
         finally:
             chaos.ACTIVE = None
@@ -471,9 +472,9 @@ def main(argv=None):
     raised = Counter()
     for outcome, n in stats.outcomes.items():
         raised[outcome[1] if outcome[0] == "raise" else outcome[0]] += n
-    print(f"fuzz: {rounds} full rounds, {stats.inputs} plans (each run twice), {stats.calls} calls, "
-          f"{stats.hooks} hostile hooks, {stats.acts} mischief acts, {quiet_count()} errors in finalizers, "
-          f"in {elapsed:.1f} s")
+    print(f"fuzz: {rounds} full rounds, {stats.inputs} plans (each run twice), {stats.calls} calls "
+          f"({stats.generator_ops} generator next/send/throw/close), {stats.hooks} hostile hooks, "
+          f"{stats.acts} mischief acts, {quiet_count()} errors in finalizers, in {elapsed:.1f} s")
     print("fuzz: outcomes: " + ", ".join(f"{k} {v}" for k, v in raised.most_common(12)))
     if args.verbose:
         for label, counts in stats.detail.items():
