@@ -22,6 +22,7 @@ import argparse
 import faulthandler
 import gc
 import importlib
+import inspect
 import os
 import re
 import sys
@@ -66,6 +67,7 @@ class Target:
         self.row, self.module, self.cls, self.name, self.kind, self.fn = row, module, cls, name, kind, fn
         self.label = f"{module.__name__}:{cls.__qualname__}.{name}"
         code = fn.__code__
+        self.generator = bool(code.co_flags & inspect.CO_GENERATOR)
         self.params = list(code.co_varnames[: code.co_argcount + code.co_kwonlyargcount])
         self.global_names = sorted(k for k in vars(module) if not k.startswith("__")) + ["__builtins__", "__name__"]
         self.class_names = sorted({k for klass in cls.__mro__[:-1] for k in vars(klass) if not k.startswith("__")})
@@ -91,7 +93,7 @@ class Target:
                 # the hook count at which each act runs: mostly early, sometimes deep into the call
                 "acts": st.lists(st.tuples(st.integers(1, 8) | st.integers(1, 80),
                                            st.tuples(st.integers(0, 11), small, small)), max_size=4),
-                "gen": st.lists(st.tuples(st.integers(0, 4), small), max_size=6),
+                "gen": st.lists(st.tuples(st.integers(0, 4), small), min_size=int(self.generator), max_size=8),
             }
         )
 
@@ -455,7 +457,9 @@ def main(argv=None):
             if rounds and time.monotonic() - start >= args.seconds:
                 break
             try:
-                fuzz_target(t, args.examples, seed + rounds * 1000 + i, values[t.row.module], stats, last_input)
+                # a generator's surface (send, throw, close) gets more plans
+                examples = args.examples * (4 if t.generator else 1)
+                fuzz_target(t, examples, seed + rounds * 1000 + i, values[t.row.module], stats, last_input)
             except Exception as e:
                 failures.append((t.label, seed + rounds * 1000 + i, e))
         else:
