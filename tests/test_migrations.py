@@ -105,6 +105,21 @@ def test_signatures_and_docs():
     assert SchemaOperation.forward.__module__ == "vaskor.migration.migrations"
 
 
+@pytest.mark.parametrize(
+    "cls, summary",
+    [
+        (SchemaOperation, "Base class for schema operations."),
+        (CreateClass, "Represents an operation to create a class schema."),
+        (UpdateClass, "Represents an operation to update a class schema."),
+        (DeleteClass, "Represents an operation to delete a class schema."),
+        (MigrateData, "Represents a data migration operation."),
+        (Migration, "Represents a collection of migration operations."),
+    ],
+)
+def test_docstring_summary_then_one_blank_line_then_attributes(cls, summary):
+    assert cls.__doc__.startswith(summary + "\n\n    Attributes:\n")
+
+
 def test_abstract_operation():
     assert isinstance(Operation, abc.ABCMeta)
     assert Operation.__abstractmethods__ == frozenset({"forward", "forward_schema", "backward"})

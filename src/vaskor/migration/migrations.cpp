@@ -134,7 +134,7 @@ VK_MODULE(migrations) {
                                .def(run_method("backward", BodyRef{}, nullptr, Kind::Abstract))
                                .finish();
 
-    std::string schema_op_doc = operation_doc("Base class for schema operations.\n");
+    std::string schema_op_doc = operation_doc("Base class for schema operations.");
     nb::object SchemaOperation =
         ClassBuilder(mod, "SchemaOperation", {Operation}, schema_op_doc.c_str(), true)
             .ann("forward_args", "list[Any]")
@@ -153,7 +153,7 @@ VK_MODULE(migrations) {
     };
     const SchemaOp ops[] = {
         {"CreateClass",
-         "Represents an operation to create a class schema.\n",
+         "Represents an operation to create a class schema.",
          "create_class",
          "delete_class",
          {{"self"},
@@ -162,7 +162,7 @@ VK_MODULE(migrations) {
           {"schema_type", "SchemaTypes"}},
          body<create_init>},
         {"UpdateClass",
-         "Represents an operation to update a class schema.\n",
+         "Represents an operation to update a class schema.",
          "update_class",
          "update_class",
          {{"self"},
@@ -172,7 +172,7 @@ VK_MODULE(migrations) {
           {"schema_type", "SchemaTypes"}},
          body<update_init>},
         {"DeleteClass",
-         "Represents an operation to delete a class schema.\n",
+         "Represents an operation to delete a class schema.",
          "delete_class",
          "create_class",
          {{"self"},

@@ -193,24 +193,26 @@ Ret init_migration_table(Frame &f) {
     nb::handle self = f[0];
     nb::object schema_type = TRY(glue_attr(f, n_Schema));
     nb::object table = TRY(attr(self, n_MIGRATION_TABLE));
-    nb::object props = TRY(check(PyList_New(7)));
-    auto put = [&](Py_ssize_t i, nb::object v) { PyList_SET_ITEM(props.ptr(), i, v.release().ptr()); };
-    put(0, TRY(column(f, n_PRIMARY_PARTITION_KEY, true, n_str, true, false)));
-    put(1, TRY(column(f, n_SECONDARY_PARTITION_KEY, true, n_str, true, false)));
-    put(2, TRY(column(f, s_number, false, n_int, true, false)));
-    put(3, TRY(column(f, s_migration_name, false, n_str, true, false)));
-    put(4, TRY(column(f, s_module_type, false, n_str, true, false)));
-    put(5, TRY(column(f, s_module_name, false, n_str, false, true)));
-    put(6, TRY(column(f, s_applied_at, false, n_float, false, true)));
+    // Every column is built before the list that holds them: host code runs
+    // while a column is made, and must never meet a list with empty slots.
+    nb::object primary = TRY(column(f, n_PRIMARY_PARTITION_KEY, true, n_str, true, false));
+    nb::object secondary = TRY(column(f, n_SECONDARY_PARTITION_KEY, true, n_str, true, false));
+    nb::object number = TRY(column(f, s_number, false, n_int, true, false));
+    nb::object migration_name = TRY(column(f, s_migration_name, false, n_str, true, false));
+    nb::object module_type = TRY(column(f, s_module_type, false, n_str, true, false));
+    nb::object module_name = TRY(column(f, s_module_name, false, n_str, false, true));
+    nb::object applied_at = TRY(column(f, s_applied_at, false, n_float, false, true));
+    nb::object props =
+        TRY(list_of({primary, secondary, number, migration_name, module_type, module_name, applied_at}));
 
     nb::object pk_type = TRY(glue_attr(f, n_PrimaryKeyConstraint));
     nb::object table_name = TRY(attr(self, n_MIGRATION_TABLE));
     nb::object lower = TRY(call_method(table_name, n_lower, {}));
     nb::object lower_text = TRY(fstr(lower));
     nb::object pk_name = TRY(check(PyUnicode_Concat(s_pk_.get(), lower_text.ptr())));
-    nb::object fields = TRY(check(PyList_New(2)));
-    PyList_SET_ITEM(fields.ptr(), 0, TRY(f.g(n_PRIMARY_PARTITION_KEY)).release().ptr());
-    PyList_SET_ITEM(fields.ptr(), 1, TRY(f.g(n_SECONDARY_PARTITION_KEY)).release().ptr());
+    nb::object primary_key = TRY(f.g(n_PRIMARY_PARTITION_KEY));
+    nb::object secondary_key = TRY(f.g(n_SECONDARY_PARTITION_KEY));
+    nb::object fields = TRY(list_of({primary_key, secondary_key}));
     nb::object pk = TRY(call(pk_type, {pk_name, fields}, &kw_pk));
     nb::object constraints = TRY(list_of({pk}));
     nb::object schema = TRY(call(schema_type, {table, s_empty, props, constraints}, &kw_schema));

@@ -32,6 +32,7 @@ Name n_execute{"execute"};
 Name n_get_metadata{"get_metadata"};
 Name n_address{"address"};
 Name n_object_version{"object_version"};
+Name s_empty{""};
 
 Kw kw_version{"class_name", "class_version"};
 Kw kw_register{"class_name", "object_schema", "schema_type"};
@@ -58,9 +59,8 @@ Ret create_class(Frame &f) {
         nb::object base_classes = TRY(f.g(n_BaseClasses));
         nb::object object = TRY(attr(base_classes, n_OBJECT));
         if (TRY(text_ne(class_name, object))) {
-            static nb::object empty = nb::str("");
             nb::object schemas = TRY(attr(f[0], n_schemas));
-            TRY(call_method(schemas, n_register_model_version, {class_name, empty}, &kw_version));
+            TRY(call_method(schemas, n_register_model_version, {class_name, s_empty}, &kw_version));
             return nb::none();
         }
     }
