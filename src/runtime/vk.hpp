@@ -410,20 +410,15 @@ bool exact_checks(const FuncInfo &I, PyObject *const *b);
 PyObject *ret_error(const FuncInfo &I, PyObject *r);
 PyObject *restore_cpp_error();
 
-// The call entry of one body: a call that binds by position alone runs the
-// body here, inlined, on the arguments where they are; any other goes
-// through the general binder first.
+// The body B on bound arguments: the exact-type checks, the body, the
+// return check.
 template <Body B>
-PyObject *entry(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
-    Function *f = (Function *) self;
-    const FuncInfo &I = *f->info;
-    if (__builtin_expect(PyVectorcall_NARGS(nargsf) != I.positional || (kwnames && PyTuple_GET_SIZE(kwnames)), 0))
-        return call_with_binding(self, args, nargsf, kwnames);
-    if (I.nexact && !exact_checks(I, args)) return nullptr;
+inline PyObject *run_bound(Function *f, const FuncInfo &I, PyObject *const *b) {
+    if (I.nexact && !exact_checks(I, b)) return nullptr;
     // Failures come back as results; the handler is the boundary for the few
     // that cannot (a name that could not be made, out of memory).
     try {
-        Frame fr{f, args};
+        Frame fr{f, b};
         Ret result = B(fr);
         if (!result.ok()) return nullptr;
         PyObject *r = result.take().release().ptr();
@@ -432,6 +427,27 @@ PyObject *entry(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *
     } catch (...) {
         return restore_cpp_error();
     }
+}
+
+// The call entry of one body.  A call without keywords that gives every
+// parameter without a default binds here: by position alone (the arguments
+// are used where they are), or with the remaining defaults; any other call
+// goes through the general binder, which also has every binding error.
+template <Body B>
+PyObject *entry(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    Function *f = (Function *) self;
+    const FuncInfo &I = *f->info;
+    Py_ssize_t n = PyVectorcall_NARGS(nargsf);
+    if (__builtin_expect(!kwnames || !PyTuple_GET_SIZE(kwnames), 1)) {
+        if (__builtin_expect(n == I.positional, 1)) return run_bound<B>(f, I, args);
+        if (n <= I.npos && I.last_required < n) {
+            PyObject *b[kMaxParams];
+            for (Py_ssize_t i = 0; i < n; ++i) b[i] = args[i];
+            for (Py_ssize_t i = n; i < I.nparams; ++i) b[i] = I.dflt[i];
+            return run_bound<B>(f, I, b);
+        }
+    }
+    return call_with_binding(self, args, nargsf, kwnames);
 }
 
 // `.body = vk::body<fn>` in a table: the body with its own call entry.
