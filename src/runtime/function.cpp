@@ -406,8 +406,9 @@ bool exact_checks(const FuncInfo &I, PyObject *const *b) {
 PyObject *call_with_binding(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
     Function *f = (Function *) self;
     const FuncInfo &I = *f->info;
+    Py_ssize_t n = PyVectorcall_NARGS(nargsf);
     PyObject *b[kMaxParams];
-    if (!bind(f, I, args, PyVectorcall_NARGS(nargsf), kwnames, b)) return nullptr;
+    if (!bind_by_identity(I, args, n, kwnames, b) && !bind(f, I, args, n, kwnames, b)) return nullptr;
     if (I.nexact && !exact_checks(I, b)) return nullptr;
     return run_body(f, I, b);
 }

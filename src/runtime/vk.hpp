@@ -410,6 +410,34 @@ bool exact_checks(const FuncInfo &I, PyObject *const *b);
 PyObject *ret_error(const FuncInfo &I, PyObject *r);
 PyObject *restore_cpp_error();
 
+// The common keyword call, bound without a comparison that could run host
+// code: every keyword is one of the parameter names itself (as the
+// interpreter's interned names are), none repeats a value, and every
+// parameter left has a default.  False when the call is not of that kind, or
+// would fail: the general binder then binds it (and reports the error with
+// the usual precedence).
+inline bool bind_by_identity(const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames, PyObject **b) {
+    const int np = I.nparams;
+    if (!kwnames || n > I.npos) return false;
+    PyObject *const *names = I.names;
+    PyObject *const *kwvalues = args + n;
+    int i = 0;
+    for (; i < n; ++i) b[i] = args[i];
+    for (; i < np; ++i) b[i] = nullptr;
+    Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
+    for (Py_ssize_t j = 0; j < nkw; ++j) {
+        PyObject *key = PyTuple_GET_ITEM(kwnames, j);
+        int k = int(n);
+        while (k < np && names[k] != key) ++k;
+        if (k == np || b[k]) return false;
+        b[k] = kwvalues[j];
+    }
+    PyObject *const *dflt = I.dflt;
+    for (i = int(n); i < np; ++i)
+        if (!b[i] && !(b[i] = dflt[i])) return false;
+    return true;
+}
+
 // The body B on bound arguments: the exact-type checks, the body, the
 // return check.
 template <Body B>
@@ -446,6 +474,9 @@ PyObject *entry(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *
             for (Py_ssize_t i = n; i < I.nparams; ++i) b[i] = I.dflt[i];
             return run_bound<B>(f, I, b);
         }
+    } else {
+        PyObject *b[kMaxParams];
+        if (bind_by_identity(I, args, n, kwnames, b)) return run_bound<B>(f, I, b);
     }
     return call_with_binding(self, args, nargsf, kwnames);
 }
