@@ -194,3 +194,28 @@ def test_modules_have_builtins_and_functions_use_them():
     for module in (bemrith, migrations, drovane):
         assert vars(module)["__builtins__"] is vars(builtins)
     assert create_class.__builtins__ is vars(builtins)
+
+
+def compiled_modules():
+    import importlib.machinery
+    from pathlib import Path
+
+    import vaskor
+
+    suffixes = tuple(importlib.machinery.EXTENSION_SUFFIXES)
+    roots = [Path(p) for p in vaskor.__path__]
+    return sorted(p for root in roots for p in root.rglob("*") if p.name.endswith(suffixes))
+
+
+def test_every_module_exports_only_its_init_function():
+    import shutil
+    import subprocess
+
+    if not shutil.which("nm"):
+        pytest.skip("nm is not available")
+    modules = compiled_modules()
+    assert len(modules) == 29
+    for so in modules:
+        out = subprocess.run(["nm", "-D", "--defined-only", str(so)], capture_output=True, text=True, check=True)
+        exported = [line.split()[-1] for line in out.stdout.splitlines() if line.strip()]
+        assert exported == ["PyInit_" + so.name.split(".")[0]], so.name

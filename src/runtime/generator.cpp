@@ -54,14 +54,8 @@ PyObject *resume(Generator *g) {
     try {
         Ret r = g->body->next();
         if (r.ok()) item = r.take().release().ptr();
-    } catch (nb::python_error &e) {
-        e.restore();
-    } catch (const std::bad_alloc &) {
-        PyErr_NoMemory();
-    } catch (const std::exception &e) {
-        PyErr_SetString(PyExc_SystemError, e.what());
     } catch (...) {
-        PyErr_SetString(PyExc_SystemError, "unexpected C++ exception");
+        restore_cpp_error();
     }
     g->running = false;
     if (!item) {
