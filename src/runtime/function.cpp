@@ -171,11 +171,6 @@ PyObject *run_body(Function *f, const FuncInfo &I, PyObject *const *b) {
     }
 }
 
-// The entry of a function without a body of its own (an empty body).
-PyObject *fn_vectorcall(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
-    return call_with_binding(self, args, nargsf, kwnames);
-}
-
 // ---- type slots
 
 int fn_traverse(PyObject *self, visitproc visit, void *arg) {
@@ -620,7 +615,7 @@ nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qual
     Function *f = (Function *) PyType_GenericAlloc(function_type, 0);
     if (!f) raise_current();
     nb::object result = nb::steal((PyObject *) f);
-    f->vectorcall = def.body.entry ? def.body.entry : fn_vectorcall;
+    f->vectorcall = def.body.entry ? def.body.entry : &entry<empty_body>;
     f->info = info.release();
     // Default values are owned by the function through __defaults__/__kwdefaults__
     // and through these references.
