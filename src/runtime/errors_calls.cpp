@@ -1,5 +1,5 @@
 // Errors, calls and the small semantic helpers (truth, comparison, unpacking).
-#include "vk.hpp"
+#include "types.hpp"
 
 #include <cstdarg>
 
@@ -96,6 +96,37 @@ Ret call_star(nb::handle f, nb::handle first, nb::handle iterable) {
     return check(PyObject_Call(f.ptr(), all.ptr(), nullptr));
 }
 
+// A result of a call made through tp_call, checked as the interpreter checks
+// one (a result with an error set, or no result and no error, is the callee's
+// fault).
+static Ret checked_result(PyObject *f, PyObject *r) {
+    if (__builtin_expect(r != nullptr, 1)) {
+        if (__builtin_expect(!PyErr_Occurred(), 1)) return Ret::steal(r);
+        Py_DECREF(r);
+        PyObject *cause = fetch_exception();
+        PyErr_Format(PyExc_SystemError, "%R returned a result with an exception set", f);
+        PyObject *exc = fetch_exception();
+        PyException_SetCause(exc, Py_NewRef(cause));
+        PyException_SetContext(exc, cause);
+        restore_exception(exc);
+        return {};
+    }
+    if (!PyErr_Occurred()) PyErr_Format(PyExc_SystemError, "%R returned NULL without setting an exception", f);
+    return {};
+}
+
+// f(*args, **kw) with a fresh keyword dict: given to the callable's own
+// tp_call as it is (a class makes its instance from it directly), unless
+// that would only unpack it again for the vectorcall.
+static Ret call_with_dict(PyObject *f, PyObject *args, PyObject *kw) {
+    ternaryfunc call = Py_TYPE(f)->tp_call;
+    if (!call || call == PyVectorcall_Call) return check(PyObject_Call(f, args, kw));
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return {};
+    PyObject *r = call(f, args, kw);
+    Py_LeaveRecursiveCall();
+    return checked_result(f, r);
+}
+
 Ret call_kwargs(nb::handle f, nb::handle mapping) {
     nb::object kw;
     PyObject *m = mapping.ptr();
@@ -108,7 +139,7 @@ Ret call_kwargs(nb::handle f, nb::handle mapping) {
     }
     if (!PyDict_GET_SIZE(kw.ptr())) return check(PyObject_CallNoArgs(f.ptr()));
     nb::object empty = TRY(check(PyTuple_New(0)));
-    return check(PyObject_Call(f.ptr(), empty.ptr(), kw.ptr()));
+    return call_with_dict(f.ptr(), empty.ptr(), kw.ptr());
 }
 
 Ret fstr(nb::handle value) {
@@ -117,22 +148,8 @@ Ret fstr(nb::handle value) {
     return check(PyObject_Format(value.ptr(), empty.get()));
 }
 
-Ret list_of(std::initializer_list<nb::handle> items) {
-    nb::object l = TRY(check(PyList_New(Py_ssize_t(items.size()))));
-    Py_ssize_t i = 0;
-    for (nb::handle h : items) PyList_SET_ITEM(l.ptr(), i++, Py_NewRef(h.ptr()));
-    return l;
-}
-
-Truth text_ne(nb::handle a, nb::handle b) {
-    PyObject *x = a.ptr(), *y = b.ptr();
+Truth text_ne_other(PyObject *x, PyObject *y) {
     bool xs = PyUnicode_CheckExact(x), ys = PyUnicode_CheckExact(y);
-    if (xs && ys) {
-        if (x == y) return Truth(0);
-        int r = PyUnicode_Compare(x, y);
-        if (r == -1 && PyErr_Occurred()) return Truth();
-        return Truth(r != 0);
-    }
     if ((xs && y == Py_None) || (ys && x == Py_None)) return Truth(1);
     nb::object r = TRY(check(PyObject_RichCompare(x, y, Py_NE)));
     return truth(r);

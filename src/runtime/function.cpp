@@ -385,17 +385,54 @@ PyType_Slot fn_slots[] = {
 // The exact-type checks, in parameter order; false (the error set) at the
 // first that fails.
 bool exact_checks(const FuncInfo &I, PyObject *const *b) {
-    for (int k = 0; k < I.nexact; ++k) {
-        int i = I.exact_index[k];
-        PyTypeObject *t = I.exact_type[k];
-        if (Py_TYPE(b[i]) != t) {
-            // Parameter names come from the tables: always valid UTF-8.
-            PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
-                         PyUnicode_AsUTF8(I.names[i]), t->tp_name, Py_TYPE(b[i])->tp_name);
-            return false;
-        }
-    }
+    for (int k = 0; k < I.nexact; ++k)
+        if (Py_TYPE(b[I.exact_index[k]]) != I.exact_type[k]) return exact_error(I, b, k);
     return true;
+}
+
+PyObject *exact_error(const FuncInfo &I, PyObject *const *b, int k) {
+    int i = I.exact_index[k];
+    // Parameter names come from the tables: always valid UTF-8.
+    PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
+                 PyUnicode_AsUTF8(I.names[i]), I.exact_type[k]->tp_name, Py_TYPE(b[i])->tp_name);
+    return nullptr;
+}
+
+PyObject *const *bind_by_identity(const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames,
+                                  PyObject **b) {
+    const int np = I.nparams;
+    if (!kwnames || n > I.npos) return nullptr;
+    Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
+    if (n + nkw > np) return nullptr;
+    PyObject *const *names = I.names;
+    PyObject *const *keys = &PyTuple_GET_ITEM(kwnames, 0);
+    // Keywords in the parameters' order (as callers mostly write them): the
+    // values already sit where the parameters do.
+    Py_ssize_t j = 0;
+    while (j < nkw && keys[j] == names[n + j]) ++j;
+    if (j == nkw) {
+        int given = int(n + nkw);
+        if (given == np) return args;
+        for (int i = 0; i < given; ++i) b[i] = args[i];
+        for (int i = given; i < np; ++i)
+            if (!(b[i] = I.dflt[i])) return nullptr;
+        return b;
+    }
+    PyObject *const *kwvalues = args + n;
+    int i = 0;
+    for (; i < n; ++i) b[i] = args[i];
+    for (; i < np; ++i) b[i] = nullptr;
+    for (j = 0; j < nkw; ++j) {
+        PyObject *key = keys[j];
+        int k = int(n);
+        while (k < np && names[k] != key) ++k;
+        if (k == np || b[k]) return nullptr;
+        b[k] = kwvalues[j];
+    }
+    PyObject *const *dflt = I.dflt;
+    for (i = int(n); i < np; ++i)
+        if (!b[i] && !(b[i] = dflt[i])) return nullptr;
+    return b;
 }
 
 PyObject *call_with_binding(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
@@ -403,9 +440,13 @@ PyObject *call_with_binding(PyObject *self, PyObject *const *args, size_t nargsf
     const FuncInfo &I = *f->info;
     Py_ssize_t n = PyVectorcall_NARGS(nargsf);
     PyObject *b[kMaxParams];
-    if (!bind_by_identity(I, args, n, kwnames, b) && !bind(f, I, args, n, kwnames, b)) return nullptr;
-    if (I.nexact && !exact_checks(I, b)) return nullptr;
-    return run_body(f, I, b);
+    PyObject *const *bound = bind_by_identity(I, args, n, kwnames, b);
+    if (!bound) {
+        if (!bind(f, I, args, n, kwnames, b)) return nullptr;
+        bound = b;
+    }
+    if (I.nexact && !exact_checks(I, bound)) return nullptr;
+    return run_body(f, I, bound);
 }
 
 PyType_Spec function_spec = {

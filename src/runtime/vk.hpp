@@ -206,10 +206,34 @@ VK_INLINE Truth truth(nb::handle o) {
 // f"{value}": an exact text as it is, anything else through format(value, "").
 Ret fstr(nb::handle value);
 // [a, b, ...]
-Ret list_of(std::initializer_list<nb::handle> items);
+VK_INLINE Ret list_of(std::initializer_list<nb::handle> items) {
+    PyObject *l = PyList_New(Py_ssize_t(items.size()));
+    if (!l) return {};
+    Py_ssize_t i = 0;
+    for (nb::handle h : items) PyList_SET_ITEM(l, i++, Py_NewRef(h.ptr()));
+    return Ret::steal(l);
+}
+// Two exact texts, equal character for character (a text is always stored
+// in its narrowest kind, so texts of different kinds differ).
+VK_INLINE bool text_equal(PyObject *x, PyObject *y) {
+    if (x == y) return true;
+#if PY_VERSION_HEX < 0x030C0000
+    if (__builtin_expect(!PyUnicode_IS_READY(x) || !PyUnicode_IS_READY(y), 0)) return PyUnicode_Compare(x, y) == 0;
+#endif
+    Py_ssize_t n = PyUnicode_GET_LENGTH(x);
+    if (n != PyUnicode_GET_LENGTH(y)) return false;
+    unsigned kind = PyUnicode_KIND(x);
+    if (kind != PyUnicode_KIND(y)) return false;
+    return __builtin_memcmp(PyUnicode_DATA(x), PyUnicode_DATA(y), size_t(n) * kind) == 0;
+}
+Truth text_ne_other(PyObject *x, PyObject *y);
 // `a != b` used as a condition (exact texts compare by characters, None
 // against an exact text is unequal without a call).
-Truth text_ne(nb::handle a, nb::handle b);
+VK_INLINE Truth text_ne(nb::handle a, nb::handle b) {
+    PyObject *x = a.ptr(), *y = b.ptr();
+    if (PyUnicode_CheckExact(x) && PyUnicode_CheckExact(y)) return Truth(!text_equal(x, y));
+    return text_ne_other(x, y);
+}
 // `a == b` used as a condition, through the objects' rich comparison (two
 // exact integers compare by value).
 Truth eq(nb::handle a, nb::handle b);
@@ -412,7 +436,9 @@ VK_INLINE Ret Frame::g(Name &n) const {
 // A call that does not bind by position alone: the general binder.
 PyObject *call_with_binding(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames);
 // The exact-type checks of a call's arguments; false with the error set.
-[[gnu::noinline]] bool exact_checks(const FuncInfo &I, PyObject *const *b);
+bool exact_checks(const FuncInfo &I, PyObject *const *b);
+// The failure of the k-th exact-type check; gives nullptr.
+[[gnu::cold]] PyObject *exact_error(const FuncInfo &I, PyObject *const *b, int k);
 // The return check's failure (releases the result) and a C++ exception that
 // reached the boundary, as Python errors; both give nullptr.
 PyObject *ret_error(const FuncInfo &I, PyObject *r);
@@ -421,30 +447,13 @@ PyObject *restore_cpp_error();
 // The common keyword call, bound without a comparison that could run host
 // code: every keyword is one of the parameter names itself (as the
 // interpreter's interned names are), none repeats a value, and every
-// parameter left has a default.  False when the call is not of that kind, or
+// parameter left has a default.  Gives the bound arguments: the call's own
+// array when its keywords follow the parameters in order and leave none
+// out, else `b` filled in; nullptr when the call is not of that kind, or
 // would fail: the general binder then binds it (and reports the error with
 // the usual precedence).
-inline bool bind_by_identity(const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames, PyObject **b) {
-    const int np = I.nparams;
-    if (!kwnames || n > I.npos) return false;
-    PyObject *const *names = I.names;
-    PyObject *const *kwvalues = args + n;
-    int i = 0;
-    for (; i < n; ++i) b[i] = args[i];
-    for (; i < np; ++i) b[i] = nullptr;
-    Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
-    for (Py_ssize_t j = 0; j < nkw; ++j) {
-        PyObject *key = PyTuple_GET_ITEM(kwnames, j);
-        int k = int(n);
-        while (k < np && names[k] != key) ++k;
-        if (k == np || b[k]) return false;
-        b[k] = kwvalues[j];
-    }
-    PyObject *const *dflt = I.dflt;
-    for (i = int(n); i < np; ++i)
-        if (!b[i] && !(b[i] = dflt[i])) return false;
-    return true;
-}
+PyObject *const *bind_by_identity(const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames,
+                                  PyObject **b);
 
 // The body B on bound arguments: the exact-type checks (out of line, so that
 // a method without them carries nothing of them), the body, the return check.
@@ -466,7 +475,10 @@ inline PyObject *run_unchecked(Function *f, const FuncInfo &I, PyObject *const *
 
 template <Body B>
 [[gnu::noinline]] PyObject *run_checked(Function *f, const FuncInfo &I, PyObject *const *b) {
-    if (!exact_checks(I, b)) return nullptr;
+    // (a loop: a method has a few checks, never the sixteen it could have)
+#pragma GCC unroll 1
+    for (int k = 0; k < I.nexact; ++k)
+        if (__builtin_expect(Py_TYPE(b[I.exact_index[k]]) != I.exact_type[k], 0)) return exact_error(I, b, k);
     return run_unchecked<B>(f, I, b);
 }
 
@@ -494,8 +506,8 @@ template <Body B>
             for (Py_ssize_t i = n; i < I.nparams; ++i) b[i] = I.dflt[i];
             return run_bound<B>(f, I, b);
         }
-    } else if (bind_by_identity(I, args, n, kwnames, b)) {
-        return run_bound<B>(f, I, b);
+    } else if (PyObject *const *bound = bind_by_identity(I, args, n, kwnames, b)) {
+        return run_bound<B>(f, I, bound);
     }
     return call_with_binding(self, args, nargsf, kwnames);
 }
