@@ -44,7 +44,7 @@ bool named_error(Function *f, const char *fmt, A... rest) {
     PyObject *name = Py_NewRef(f->name);  // the name may be replaced while formatting
     PyObject *msg;
     if (const char *utf8 = PyUnicode_AsUTF8(name)) {
-        msg = PyUnicode_FromFormat(fmt, utf8, rest...);
+        msg = format_text(fmt, utf8, rest...);
     } else if (PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) {
         PyErr_Clear();
         std::string alt = fmt;
@@ -361,7 +361,7 @@ PyType_Slot fn_slots[] = {
 
 // The return check's failure (releases the result).
 [[gnu::cold]] PyObject *ret_error(const FuncInfo &I, PyObject *r) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", ret_name(I.ret_check), Py_TYPE(r)->tp_name);
+    (void) raise(PyExc_TypeError, "Expected %s, got %.200s", ret_name(I.ret_check), Py_TYPE(r)->tp_name);
     Py_DECREF(r);
     return nullptr;
 }
@@ -393,7 +393,7 @@ bool exact_checks(const FuncInfo &I, PyObject *const *b) {
 PyObject *exact_error(const FuncInfo &I, PyObject *const *b, int k) {
     int i = I.exact_index[k];
     // Parameter names come from the tables: always valid UTF-8.
-    PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
+    (void) raise(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
                  PyUnicode_AsUTF8(I.names[i]), I.exact_type[k]->tp_name, Py_TYPE(b[i])->tp_name);
     return nullptr;
 }

@@ -96,6 +96,9 @@ namespace vk {
 
 // Set an error with a printf-style (PyUnicode_FromFormat) message.
 Fail raise(PyObject *type, const char *fmt, ...);
+// The text PyUnicode_FromFormat(fmt, ...) gives (short ASCII texts made
+// without the interpreter's general formatter).
+PyObject *format_text(const char *fmt, ...);
 // A new reference from the C API, or the failure it reported.
 VK_INLINE Ret check(PyObject *o) { return Ret::steal(o); }
 VK_INLINE Status check_int(int rc) { return rc >= 0; }
