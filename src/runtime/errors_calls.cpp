@@ -129,13 +129,67 @@ namespace {
 constexpr size_t kMaxArgs = 16;
 }
 
+// A result of a call made through tp_call, checked as the interpreter checks
+// one (a result with an error set, or no result and no error, is the callee's
+// fault).
+static Ret checked_result(PyObject *f, PyObject *r) {
+    if (__builtin_expect(r != nullptr, 1)) {
+        if (__builtin_expect(!PyErr_Occurred(), 1)) return Ret::steal(r);
+        Py_DECREF(r);
+        PyObject *cause = fetch_exception();
+        PyErr_Format(PyExc_SystemError, "%R returned a result with an exception set", f);
+        PyObject *exc = fetch_exception();
+        PyException_SetCause(exc, Py_NewRef(cause));
+        PyException_SetContext(exc, cause);
+        restore_exception(exc);
+        return {};
+    }
+    if (!PyErr_Occurred()) PyErr_Format(PyExc_SystemError, "%R returned NULL without setting an exception", f);
+    return {};
+}
+
+// f(*args, **kw) with a fresh keyword dict: given to the callable's own
+// tp_call as it is (a class makes its instance from it directly), unless
+// that would only unpack it again for the vectorcall.
+static Ret call_with_dict(PyObject *f, PyObject *args, PyObject *kw) {
+    ternaryfunc call = Py_TYPE(f)->tp_call;
+    if (!call || call == PyVectorcall_Call) return check(PyObject_Call(f, args, kw));
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return {};
+    PyObject *r = call(f, args, kw);
+    Py_LeaveRecursiveCall();
+    return checked_result(f, r);
+}
+
+// f(*args) with keywords named by kwnames, as PyObject_Vectorcall makes it.
+// A callable without a vectorcall (a class, most often) is given its
+// argument tuple and keyword dict directly, as the interpreter would make
+// them, without its general fallback's extra steps.
+static Ret vcall(PyObject *f, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    if (vectorcallfunc v = PyVectorcall_Function(f)) return checked_result(f, v(f, args, nargsf, kwnames));
+    ternaryfunc call = Py_TYPE(f)->tp_call;
+    if (!call) return check(PyObject_Vectorcall(f, args, nargsf, kwnames));  // its "not callable" error
+    Py_ssize_t n = PyVectorcall_NARGS(nargsf);
+    nb::object tuple = TRY(check(PyTuple_New(n)));
+    for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SET_ITEM(tuple.ptr(), i, Py_NewRef(args[i]));
+    nb::object dict;
+    if (kwnames && PyTuple_GET_SIZE(kwnames)) {
+        dict = TRY(check(PyDict_New()));
+        for (Py_ssize_t i = 0, nkw = PyTuple_GET_SIZE(kwnames); i < nkw; ++i)
+            TRY(check_int(PyDict_SetItem(dict.ptr(), PyTuple_GET_ITEM(kwnames, i), args[n + i])));
+    }
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return {};
+    PyObject *r = call(f, tuple.ptr(), dict.ptr());
+    Py_LeaveRecursiveCall();
+    return checked_result(f, r);
+}
+
 Ret call(nb::handle f, std::initializer_list<nb::handle> args, Kw *kw) {
     PyObject *buf[kMaxArgs + 1];
     size_t i = 1;
     for (nb::handle h : args) buf[i++] = h.ptr();
     PyObject *kwnames = kw ? kw->get() : nullptr;
     size_t nargs = args.size() - (kw ? size_t(kw->n) : 0);
-    return check(PyObject_Vectorcall(f.ptr(), buf + 1, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+    return vcall(f.ptr(), buf + 1, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
 }
 
 Ret call_bound(nb::handle f, std::initializer_list<nb::handle> args) {
@@ -145,10 +199,9 @@ Ret call_bound(nb::handle f, std::initializer_list<nb::handle> args) {
     PyObject *fn = f.ptr();
     if (PyMethod_Check(fn)) {
         buf[1] = PyMethod_GET_SELF(fn);
-        return check(PyObject_Vectorcall(PyMethod_GET_FUNCTION(fn), buf + 1,
-                                         (args.size() + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+        return vcall(PyMethod_GET_FUNCTION(fn), buf + 1, (args.size() + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
     }
-    return check(PyObject_Vectorcall(fn, buf + 2, args.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+    return vcall(fn, buf + 2, args.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
 }
 
 Ret call_method(nb::handle obj, Name &name, std::initializer_list<nb::handle> args, Kw *kw) {
@@ -179,37 +232,6 @@ Ret call_star(nb::handle f, nb::handle first, nb::handle iterable) {
     PyTuple_SET_ITEM(all.ptr(), 0, Py_NewRef(first.ptr()));
     for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SET_ITEM(all.ptr(), i + 1, Py_NewRef(PyTuple_GET_ITEM(seq.ptr(), i)));
     return check(PyObject_Call(f.ptr(), all.ptr(), nullptr));
-}
-
-// A result of a call made through tp_call, checked as the interpreter checks
-// one (a result with an error set, or no result and no error, is the callee's
-// fault).
-static Ret checked_result(PyObject *f, PyObject *r) {
-    if (__builtin_expect(r != nullptr, 1)) {
-        if (__builtin_expect(!PyErr_Occurred(), 1)) return Ret::steal(r);
-        Py_DECREF(r);
-        PyObject *cause = fetch_exception();
-        PyErr_Format(PyExc_SystemError, "%R returned a result with an exception set", f);
-        PyObject *exc = fetch_exception();
-        PyException_SetCause(exc, Py_NewRef(cause));
-        PyException_SetContext(exc, cause);
-        restore_exception(exc);
-        return {};
-    }
-    if (!PyErr_Occurred()) PyErr_Format(PyExc_SystemError, "%R returned NULL without setting an exception", f);
-    return {};
-}
-
-// f(*args, **kw) with a fresh keyword dict: given to the callable's own
-// tp_call as it is (a class makes its instance from it directly), unless
-// that would only unpack it again for the vectorcall.
-static Ret call_with_dict(PyObject *f, PyObject *args, PyObject *kw) {
-    ternaryfunc call = Py_TYPE(f)->tp_call;
-    if (!call || call == PyVectorcall_Call) return check(PyObject_Call(f, args, kw));
-    if (Py_EnterRecursiveCall(" while calling a Python object")) return {};
-    PyObject *r = call(f, args, kw);
-    Py_LeaveRecursiveCall();
-    return checked_result(f, r);
 }
 
 Ret call_kwargs(nb::handle f, nb::handle mapping) {
