@@ -270,10 +270,6 @@ VK_INLINE Ret eq_value(nb::handle a, Int &c) {
 // obj[key]: an exact dict is read directly (a missing key is the KeyError
 // the subscript gives), anything else through its own subscript.
 Ret getitem(nb::handle obj, nb::handle key);
-// obj[key] = value
-VK_INLINE Status setitem(nb::handle obj, nb::handle key, nb::handle value) {
-    return PyObject_SetItem(obj.ptr(), key.ptr(), value.ptr()) >= 0;
-}
 // a / b
 VK_INLINE Ret div(nb::handle a, nb::handle b) { return Ret::steal(PyNumber_TrueDivide(a.ptr(), b.ptr())); }
 
