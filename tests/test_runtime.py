@@ -1,5 +1,6 @@
 """The function objects and classes that every compiled module is made of."""
 
+import ctypes
 import inspect
 import types
 
@@ -155,6 +156,35 @@ def test_long_name_without_utf8_form_is_cut_where_the_text_cuts(monkeypatch):
     with pytest.raises(TypeError) as info:
         CreateClass("A")
     assert str(info.value) == "\udcff" * 200 + "() takes exactly 4 positional arguments (2 given)"
+
+
+def interpreter_text(fmt, *args):
+    """The text the interpreter's own formatter (PyUnicode_FromFormat) makes."""
+    f = ctypes.pythonapi.PyUnicode_FromFormat
+    f.restype = ctypes.py_object
+    conv = [ctypes.py_object(a) if isinstance(a, str) else ctypes.c_char_p(a) for a in args]
+    return f(fmt.encode(), *conv)
+
+
+@pytest.mark.parametrize("type_name", ["Plain", "x" * 199, "y" * 200, "z" * 201, "w" * 400, "M\u00fcll", "\u4e66" * 300])
+def test_exact_type_texts_for_any_type_name(type_name):
+    bad = type(type_name, (dict,), {})()
+    with pytest.raises(TypeError) as info:
+        CreateClass("A", bad, "t")
+    assert str(info.value) == interpreter_text(
+        "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
+        b"new_schema", b"dict", type(bad).__name__.encode())
+
+
+@pytest.mark.parametrize("name", ["n" * 200, "n" * 201, "n" * 600, "\u00e9" * 150])
+def test_binding_texts_for_long_names(name, monkeypatch):
+    monkeypatch.setattr(CreateClass.__init__, "__name__", name)
+    with pytest.raises(TypeError) as info:
+        CreateClass("A")
+    assert str(info.value) == interpreter_text("%.200s() takes exactly 4 positional arguments (2 given)", name.encode())
+    with pytest.raises(TypeError) as info:
+        CreateClass("A", {}, "t", x=1)
+    assert str(info.value) == interpreter_text("%s() got an unexpected keyword argument '%U'", name.encode(), "x")
 
 
 def test_keyword_hook_renaming_the_function():

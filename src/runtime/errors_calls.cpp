@@ -1,5 +1,5 @@
 // Errors, calls and the small semantic helpers (truth, comparison, unpacking).
-#include "vk.hpp"
+#include "types.hpp"
 
 #include <cstdarg>
 
@@ -11,10 +11,95 @@ void raise_current() {
     throw nb::python_error();
 }
 
+// The message of an error, as PyUnicode_FromFormatV makes it.  The texts
+// that the runtime and the modules raise are short and ASCII nearly always:
+// those are written into a buffer here (the conversions they use: %s with or
+// without a precision in bytes, %U with or without one in characters, %d,
+// %zd, %%); anything else (a non-ASCII piece, another conversion, a long
+// text) goes to the interpreter's formatter, which gives the same text.
+// Gives false when the text is not of that kind (*out untouched).
+static bool ascii_format(const char *fmt, va_list ap, PyObject **out) {
+    char buf[512];
+    size_t len = 0;
+    auto put = [&](const char *s, size_t n) {
+        if (n > sizeof buf - len) return false;
+        for (size_t i = 0; i < n; ++i)
+            if ((unsigned char) s[i] >= 0x80) return false;
+        __builtin_memcpy(buf + len, s, n);
+        len += n;
+        return true;
+    };
+    for (const char *p = fmt; *p;) {
+        const char *lit = p;
+        while (*p && *p != '%') ++p;
+        if (p > lit && !put(lit, size_t(p - lit))) return false;
+        if (!*p) break;
+        ++p;  // '%'
+        long prec = -1;
+        if (*p == '.') {
+            ++p;
+            prec = 0;
+            while (*p >= '0' && *p <= '9') prec = prec * 10 + (*p++ - '0');
+        }
+        char num[24];
+        switch (*p++) {
+            case '%':
+                if (prec >= 0 || !put("%", 1)) return false;
+                break;
+            case 's': {
+                const char *s = va_arg(ap, const char *);
+                size_t n = __builtin_strlen(s);
+                if (prec >= 0 && size_t(prec) < n) n = size_t(prec);
+                if (!put(s, n)) return false;
+                break;
+            }
+            case 'U': {
+                PyObject *u = va_arg(ap, PyObject *);
+                if (!PyUnicode_IS_ASCII(u)) return false;
+                size_t n = size_t(PyUnicode_GET_LENGTH(u));
+                if (prec >= 0 && size_t(prec) < n) n = size_t(prec);
+                if (!put((const char *) PyUnicode_DATA(u), n)) return false;
+                break;
+            }
+            case 'd':
+                if (prec >= 0) return false;
+                if (!put(num, size_t(__builtin_snprintf(num, sizeof num, "%d", va_arg(ap, int))))) return false;
+                break;
+            case 'z':
+                if (prec >= 0 || *p++ != 'd') return false;
+                if (!put(num, size_t(__builtin_snprintf(num, sizeof num, "%zd", va_arg(ap, Py_ssize_t)))))
+                    return false;
+                break;
+            default: return false;
+        }
+    }
+    PyObject *u = PyUnicode_New(Py_ssize_t(len), 127);
+    if (u) __builtin_memcpy(PyUnicode_DATA(u), buf, len);
+    *out = u;
+    return true;
+}
+
+PyObject *format_textv(const char *fmt, va_list ap) {
+    va_list fast;
+    va_copy(fast, ap);
+    PyObject *msg;
+    bool done = ascii_format(fmt, fast, &msg);
+    va_end(fast);
+    return done ? msg : PyUnicode_FromFormatV(fmt, ap);
+}
+
+PyObject *format_text(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    PyObject *msg = format_textv(fmt, ap);
+    va_end(ap);
+    return msg;
+}
+
 Fail raise(PyObject *type, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    PyObject *msg = PyUnicode_FromFormatV(fmt, ap);
+    PyObject *msg = format_textv(fmt, ap);
     va_end(ap);
     if (msg) {
         PyErr_SetObject(type, msg);
@@ -44,13 +129,67 @@ namespace {
 constexpr size_t kMaxArgs = 16;
 }
 
+// A result of a call made through tp_call, checked as the interpreter checks
+// one (a result with an error set, or no result and no error, is the callee's
+// fault).
+static Ret checked_result(PyObject *f, PyObject *r) {
+    if (__builtin_expect(r != nullptr, 1)) {
+        if (__builtin_expect(!PyErr_Occurred(), 1)) return Ret::steal(r);
+        Py_DECREF(r);
+        PyObject *cause = fetch_exception();
+        PyErr_Format(PyExc_SystemError, "%R returned a result with an exception set", f);
+        PyObject *exc = fetch_exception();
+        PyException_SetCause(exc, Py_NewRef(cause));
+        PyException_SetContext(exc, cause);
+        restore_exception(exc);
+        return {};
+    }
+    if (!PyErr_Occurred()) PyErr_Format(PyExc_SystemError, "%R returned NULL without setting an exception", f);
+    return {};
+}
+
+// f(*args, **kw) with a fresh keyword dict: given to the callable's own
+// tp_call as it is (a class makes its instance from it directly), unless
+// that would only unpack it again for the vectorcall.
+static Ret call_with_dict(PyObject *f, PyObject *args, PyObject *kw) {
+    ternaryfunc call = Py_TYPE(f)->tp_call;
+    if (!call || call == PyVectorcall_Call) return check(PyObject_Call(f, args, kw));
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return {};
+    PyObject *r = call(f, args, kw);
+    Py_LeaveRecursiveCall();
+    return checked_result(f, r);
+}
+
+// f(*args) with keywords named by kwnames, as PyObject_Vectorcall makes it.
+// A callable without a vectorcall (a class, most often) is given its
+// argument tuple and keyword dict directly, as the interpreter would make
+// them, without its general fallback's extra steps.
+static Ret vcall(PyObject *f, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    if (vectorcallfunc v = PyVectorcall_Function(f)) return checked_result(f, v(f, args, nargsf, kwnames));
+    ternaryfunc call = Py_TYPE(f)->tp_call;
+    if (!call) return check(PyObject_Vectorcall(f, args, nargsf, kwnames));  // its "not callable" error
+    Py_ssize_t n = PyVectorcall_NARGS(nargsf);
+    nb::object tuple = TRY(check(PyTuple_New(n)));
+    for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SET_ITEM(tuple.ptr(), i, Py_NewRef(args[i]));
+    nb::object dict;
+    if (kwnames && PyTuple_GET_SIZE(kwnames)) {
+        dict = TRY(check(PyDict_New()));
+        for (Py_ssize_t i = 0, nkw = PyTuple_GET_SIZE(kwnames); i < nkw; ++i)
+            TRY(check_int(PyDict_SetItem(dict.ptr(), PyTuple_GET_ITEM(kwnames, i), args[n + i])));
+    }
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return {};
+    PyObject *r = call(f, tuple.ptr(), dict.ptr());
+    Py_LeaveRecursiveCall();
+    return checked_result(f, r);
+}
+
 Ret call(nb::handle f, std::initializer_list<nb::handle> args, Kw *kw) {
     PyObject *buf[kMaxArgs + 1];
     size_t i = 1;
     for (nb::handle h : args) buf[i++] = h.ptr();
     PyObject *kwnames = kw ? kw->get() : nullptr;
     size_t nargs = args.size() - (kw ? size_t(kw->n) : 0);
-    return check(PyObject_Vectorcall(f.ptr(), buf + 1, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+    return vcall(f.ptr(), buf + 1, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
 }
 
 Ret call_bound(nb::handle f, std::initializer_list<nb::handle> args) {
@@ -60,10 +199,9 @@ Ret call_bound(nb::handle f, std::initializer_list<nb::handle> args) {
     PyObject *fn = f.ptr();
     if (PyMethod_Check(fn)) {
         buf[1] = PyMethod_GET_SELF(fn);
-        return check(PyObject_Vectorcall(PyMethod_GET_FUNCTION(fn), buf + 1,
-                                         (args.size() + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+        return vcall(PyMethod_GET_FUNCTION(fn), buf + 1, (args.size() + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
     }
-    return check(PyObject_Vectorcall(fn, buf + 2, args.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+    return vcall(fn, buf + 2, args.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
 }
 
 Ret call_method(nb::handle obj, Name &name, std::initializer_list<nb::handle> args, Kw *kw) {
@@ -108,7 +246,7 @@ Ret call_kwargs(nb::handle f, nb::handle mapping) {
     }
     if (!PyDict_GET_SIZE(kw.ptr())) return check(PyObject_CallNoArgs(f.ptr()));
     nb::object empty = TRY(check(PyTuple_New(0)));
-    return check(PyObject_Call(f.ptr(), empty.ptr(), kw.ptr()));
+    return call_with_dict(f.ptr(), empty.ptr(), kw.ptr());
 }
 
 Ret fstr(nb::handle value) {
@@ -117,22 +255,8 @@ Ret fstr(nb::handle value) {
     return check(PyObject_Format(value.ptr(), empty.get()));
 }
 
-Ret list_of(std::initializer_list<nb::handle> items) {
-    nb::object l = TRY(check(PyList_New(Py_ssize_t(items.size()))));
-    Py_ssize_t i = 0;
-    for (nb::handle h : items) PyList_SET_ITEM(l.ptr(), i++, Py_NewRef(h.ptr()));
-    return l;
-}
-
-Truth text_ne(nb::handle a, nb::handle b) {
-    PyObject *x = a.ptr(), *y = b.ptr();
+Truth text_ne_other(PyObject *x, PyObject *y) {
     bool xs = PyUnicode_CheckExact(x), ys = PyUnicode_CheckExact(y);
-    if (xs && ys) {
-        if (x == y) return Truth(0);
-        int r = PyUnicode_Compare(x, y);
-        if (r == -1 && PyErr_Occurred()) return Truth();
-        return Truth(r != 0);
-    }
     if ((xs && y == Py_None) || (ys && x == Py_None)) return Truth(1);
     nb::object r = TRY(check(PyObject_RichCompare(x, y, Py_NE)));
     return truth(r);

@@ -44,7 +44,7 @@ bool named_error(Function *f, const char *fmt, A... rest) {
     PyObject *name = Py_NewRef(f->name);  // the name may be replaced while formatting
     PyObject *msg;
     if (const char *utf8 = PyUnicode_AsUTF8(name)) {
-        msg = PyUnicode_FromFormat(fmt, utf8, rest...);
+        msg = format_text(fmt, utf8, rest...);
     } else if (PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) {
         PyErr_Clear();
         std::string alt = fmt;
@@ -169,11 +169,6 @@ PyObject *run_body(Function *f, const FuncInfo &I, PyObject *const *b) {
     } catch (...) {
         return restore_cpp_error();
     }
-}
-
-// The entry of a function without a body of its own (an empty body).
-PyObject *fn_vectorcall(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
-    return call_with_binding(self, args, nargsf, kwnames);
 }
 
 // ---- type slots
@@ -366,7 +361,7 @@ PyType_Slot fn_slots[] = {
 
 // The return check's failure (releases the result).
 [[gnu::cold]] PyObject *ret_error(const FuncInfo &I, PyObject *r) {
-    PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", ret_name(I.ret_check), Py_TYPE(r)->tp_name);
+    (void) raise(PyExc_TypeError, "Expected %s, got %.200s", ret_name(I.ret_check), Py_TYPE(r)->tp_name);
     Py_DECREF(r);
     return nullptr;
 }
@@ -390,17 +385,54 @@ PyType_Slot fn_slots[] = {
 // The exact-type checks, in parameter order; false (the error set) at the
 // first that fails.
 bool exact_checks(const FuncInfo &I, PyObject *const *b) {
-    for (int k = 0; k < I.nexact; ++k) {
-        int i = I.exact_index[k];
-        PyTypeObject *t = I.exact_type[k];
-        if (Py_TYPE(b[i]) != t) {
-            // Parameter names come from the tables: always valid UTF-8.
-            PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
-                         PyUnicode_AsUTF8(I.names[i]), t->tp_name, Py_TYPE(b[i])->tp_name);
-            return false;
-        }
-    }
+    for (int k = 0; k < I.nexact; ++k)
+        if (Py_TYPE(b[I.exact_index[k]]) != I.exact_type[k]) return exact_error(I, b, k);
     return true;
+}
+
+PyObject *exact_error(const FuncInfo &I, PyObject *const *b, int k) {
+    int i = I.exact_index[k];
+    // Parameter names come from the tables: always valid UTF-8.
+    (void) raise(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
+                 PyUnicode_AsUTF8(I.names[i]), I.exact_type[k]->tp_name, Py_TYPE(b[i])->tp_name);
+    return nullptr;
+}
+
+PyObject *const *bind_by_identity(const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames,
+                                  PyObject **b) {
+    const int np = I.nparams;
+    if (!kwnames || n > I.npos) return nullptr;
+    Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
+    if (n + nkw > np) return nullptr;
+    PyObject *const *names = I.names;
+    PyObject *const *keys = &PyTuple_GET_ITEM(kwnames, 0);
+    // Keywords in the parameters' order (as callers mostly write them): the
+    // values already sit where the parameters do.
+    Py_ssize_t j = 0;
+    while (j < nkw && keys[j] == names[n + j]) ++j;
+    if (j == nkw) {
+        int given = int(n + nkw);
+        if (given == np) return args;
+        for (int i = 0; i < given; ++i) b[i] = args[i];
+        for (int i = given; i < np; ++i)
+            if (!(b[i] = I.dflt[i])) return nullptr;
+        return b;
+    }
+    PyObject *const *kwvalues = args + n;
+    int i = 0;
+    for (; i < n; ++i) b[i] = args[i];
+    for (; i < np; ++i) b[i] = nullptr;
+    for (j = 0; j < nkw; ++j) {
+        PyObject *key = keys[j];
+        int k = int(n);
+        while (k < np && names[k] != key) ++k;
+        if (k == np || b[k]) return nullptr;
+        b[k] = kwvalues[j];
+    }
+    PyObject *const *dflt = I.dflt;
+    for (i = int(n); i < np; ++i)
+        if (!b[i] && !(b[i] = dflt[i])) return nullptr;
+    return b;
 }
 
 PyObject *call_with_binding(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
@@ -408,9 +440,13 @@ PyObject *call_with_binding(PyObject *self, PyObject *const *args, size_t nargsf
     const FuncInfo &I = *f->info;
     Py_ssize_t n = PyVectorcall_NARGS(nargsf);
     PyObject *b[kMaxParams];
-    if (!bind_by_identity(I, args, n, kwnames, b) && !bind(f, I, args, n, kwnames, b)) return nullptr;
-    if (I.nexact && !exact_checks(I, b)) return nullptr;
-    return run_body(f, I, b);
+    PyObject *const *bound = bind_by_identity(I, args, n, kwnames, b);
+    if (!bound) {
+        if (!bind(f, I, args, n, kwnames, b)) return nullptr;
+        bound = b;
+    }
+    if (I.nexact && !exact_checks(I, bound)) return nullptr;
+    return run_body(f, I, bound);
 }
 
 PyType_Spec function_spec = {
@@ -620,7 +656,7 @@ nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qual
     Function *f = (Function *) PyType_GenericAlloc(function_type, 0);
     if (!f) raise_current();
     nb::object result = nb::steal((PyObject *) f);
-    f->vectorcall = def.body.entry ? def.body.entry : fn_vectorcall;
+    f->vectorcall = def.body.entry ? def.body.entry : &entry<empty_body>;
     f->info = info.release();
     // Default values are owned by the function through __defaults__/__kwdefaults__
     // and through these references.

@@ -27,6 +27,10 @@
 
 namespace nb = nanobind;
 
+// The small steps of a body: always inlined where they are used (the
+// compiler's own choice may change with every edit of the caller).
+#define VK_INLINE [[gnu::always_inline]] inline
+
 namespace vk {
 
 // ---------------------------------------------------------------- results
@@ -92,9 +96,12 @@ namespace vk {
 
 // Set an error with a printf-style (PyUnicode_FromFormat) message.
 Fail raise(PyObject *type, const char *fmt, ...);
+// The text PyUnicode_FromFormat(fmt, ...) gives (short ASCII texts made
+// without the interpreter's general formatter).
+PyObject *format_text(const char *fmt, ...);
 // A new reference from the C API, or the failure it reported.
-inline Ret check(PyObject *o) { return Ret::steal(o); }
-inline Status check_int(int rc) { return rc >= 0; }
+VK_INLINE Ret check(PyObject *o) { return Ret::steal(o); }
+VK_INLINE Status check_int(int rc) { return rc >= 0; }
 // Throw the error currently set in the interpreter as a C++ exception (for
 // module bodies and for failures that cannot be reported otherwise).
 [[noreturn]] void raise_current();
@@ -179,21 +186,21 @@ Ret call_kwargs(nb::handle f, nb::handle mapping);
 // obj.<name>
 // (A name is an exact text: the type's own lookup is called directly, as
 // PyObject_GetAttr would after checking that.)
-inline Ret attr(nb::handle obj, Name &name) {
+VK_INLINE Ret attr(nb::handle obj, Name &name) {
     PyObject *o = obj.ptr();
     getattrofunc get = Py_TYPE(o)->tp_getattro;
     return Ret::steal(get ? get(o, name.get()) : PyObject_GetAttr(o, name.get()));
 }
 // getattr(obj, name) with a name held in a variable (it must be a text).
-inline Ret attr(nb::handle obj, nb::handle name) { return Ret::steal(PyObject_GetAttr(obj.ptr(), name.ptr())); }
+VK_INLINE Ret attr(nb::handle obj, nb::handle name) { return Ret::steal(PyObject_GetAttr(obj.ptr(), name.ptr())); }
 // obj.<name> = value
-inline Status set_attr(nb::handle obj, Name &name, nb::handle value) {
+VK_INLINE Status set_attr(nb::handle obj, Name &name, nb::handle value) {
     PyObject *o = obj.ptr();
     setattrofunc set = Py_TYPE(o)->tp_setattro;
     return (set ? set(o, name.get(), value.ptr()) : PyObject_SetAttr(o, name.get(), value.ptr())) >= 0;
 }
 // Truth value (`if x:`).
-inline Truth truth(nb::handle o) {
+VK_INLINE Truth truth(nb::handle o) {
     PyObject *p = o.ptr();
     if (p == Py_True) return Truth(1);
     if (p == Py_False || p == Py_None) return Truth(0);
@@ -202,16 +209,40 @@ inline Truth truth(nb::handle o) {
 // f"{value}": an exact text as it is, anything else through format(value, "").
 Ret fstr(nb::handle value);
 // [a, b, ...]
-Ret list_of(std::initializer_list<nb::handle> items);
+VK_INLINE Ret list_of(std::initializer_list<nb::handle> items) {
+    PyObject *l = PyList_New(Py_ssize_t(items.size()));
+    if (!l) return {};
+    Py_ssize_t i = 0;
+    for (nb::handle h : items) PyList_SET_ITEM(l, i++, Py_NewRef(h.ptr()));
+    return Ret::steal(l);
+}
+// Two exact texts, equal character for character (a text is always stored
+// in its narrowest kind, so texts of different kinds differ).
+VK_INLINE bool text_equal(PyObject *x, PyObject *y) {
+    if (x == y) return true;
+#if PY_VERSION_HEX < 0x030C0000
+    if (__builtin_expect(!PyUnicode_IS_READY(x) || !PyUnicode_IS_READY(y), 0)) return PyUnicode_Compare(x, y) == 0;
+#endif
+    Py_ssize_t n = PyUnicode_GET_LENGTH(x);
+    if (n != PyUnicode_GET_LENGTH(y)) return false;
+    unsigned kind = PyUnicode_KIND(x);
+    if (kind != PyUnicode_KIND(y)) return false;
+    return __builtin_memcmp(PyUnicode_DATA(x), PyUnicode_DATA(y), size_t(n) * kind) == 0;
+}
+Truth text_ne_other(PyObject *x, PyObject *y);
 // `a != b` used as a condition (exact texts compare by characters, None
 // against an exact text is unequal without a call).
-Truth text_ne(nb::handle a, nb::handle b);
+VK_INLINE Truth text_ne(nb::handle a, nb::handle b) {
+    PyObject *x = a.ptr(), *y = b.ptr();
+    if (PyUnicode_CheckExact(x) && PyUnicode_CheckExact(y)) return Truth(!text_equal(x, y));
+    return text_ne_other(x, y);
+}
 // `a == b` used as a condition, through the objects' rich comparison (two
 // exact integers compare by value).
 Truth eq(nb::handle a, nb::handle b);
 // The value of an exact integer that fits a long, in *v; false for anything
 // else (no error set).
-inline bool exact_long(PyObject *o, long *v) {
+VK_INLINE bool exact_long(PyObject *o, long *v) {
     if (!PyLong_CheckExact(o)) return false;
 #if PY_VERSION_HEX >= 0x030C0000
     if (PyUnstable_Long_IsCompact((PyLongObject *) o)) {  // one digit: the common case
@@ -231,7 +262,7 @@ inline bool exact_long(PyObject *o, long *v) {
 }
 // The result of `a == c` for an integer constant c (an exact integer is
 // compared by value, anything else through its rich comparison).
-inline Ret eq_value(nb::handle a, Int &c) {
+VK_INLINE Ret eq_value(nb::handle a, Int &c) {
     long v;
     if (exact_long(a.ptr(), &v)) return nb::borrow(v == c.value ? Py_True : Py_False);
     return Ret::steal(PyObject_RichCompare(a.ptr(), c.get(), Py_EQ));
@@ -239,12 +270,8 @@ inline Ret eq_value(nb::handle a, Int &c) {
 // obj[key]: an exact dict is read directly (a missing key is the KeyError
 // the subscript gives), anything else through its own subscript.
 Ret getitem(nb::handle obj, nb::handle key);
-// obj[key] = value
-inline Status setitem(nb::handle obj, nb::handle key, nb::handle value) {
-    return PyObject_SetItem(obj.ptr(), key.ptr(), value.ptr()) >= 0;
-}
 // a / b
-inline Ret div(nb::handle a, nb::handle b) { return Ret::steal(PyNumber_TrueDivide(a.ptr(), b.ptr())); }
+VK_INLINE Ret div(nb::handle a, nb::handle b) { return Ret::steal(PyNumber_TrueDivide(a.ptr(), b.ptr())); }
 
 // Unpack `obj` into exactly n names (out[0..n)), with the interpreter's texts.
 Status unpack(nb::handle obj, nb::object *out, Py_ssize_t n);
@@ -368,7 +395,9 @@ struct Frame {
     nb::handle self() const { return a[0]; }
     // Module global (the module's dict, then builtins), looked up at every use.
     Ret g(Name &n) const;
-    Ret g_lookup(Name &n) const;  // g() without the reuse of the last lookup
+    // g() without the reuse of the last lookup (kept out of line: the reuse
+    // is the common case, and stays small where it is inlined).
+    [[gnu::noinline]] Ret g_lookup(Name &n) const;
     // super(<defining class>, self).name
     Ret super_attr(Name &n) const;
     // super().name(*args): a method found on the MRO is called directly, as
@@ -389,12 +418,14 @@ inline uint64_t dict_version(PyObject *d) { return ((PyDictObject *) d)->ma_vers
 #define VK_DICT_VERSIONS 0
 #endif
 
-inline Ret Frame::g(Name &n) const {
+VK_INLINE Ret Frame::g(Name &n) const {
 #if VK_DICT_VERSIONS
     PyObject *globals = fn->globals;
-    if (n.g_dict == globals && n.g_version == dict_version(globals) &&
-        (!n.g_builtins || (n.g_builtins == fn->builtins && n.g_builtins_version == dict_version(fn->builtins))))
-        return nb::borrow(n.g_value);
+    if (__builtin_expect(n.g_dict == globals, 1) && n.g_version == dict_version(globals) &&
+        (!n.g_builtins || (n.g_builtins == fn->builtins && n.g_builtins_version == dict_version(fn->builtins)))) {
+        Py_INCREF(n.g_value);  // never null: recorded only with a value
+        return Ret::steal(n.g_value);
+    }
 #endif
     return g_lookup(n);
 }
@@ -405,6 +436,8 @@ inline Ret Frame::g(Name &n) const {
 PyObject *call_with_binding(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames);
 // The exact-type checks of a call's arguments; false with the error set.
 bool exact_checks(const FuncInfo &I, PyObject *const *b);
+// The failure of the k-th exact-type check; gives nullptr.
+[[gnu::cold]] PyObject *exact_error(const FuncInfo &I, PyObject *const *b, int k);
 // The return check's failure (releases the result) and a C++ exception that
 // reached the boundary, as Python errors; both give nullptr.
 PyObject *ret_error(const FuncInfo &I, PyObject *r);
@@ -413,36 +446,18 @@ PyObject *restore_cpp_error();
 // The common keyword call, bound without a comparison that could run host
 // code: every keyword is one of the parameter names itself (as the
 // interpreter's interned names are), none repeats a value, and every
-// parameter left has a default.  False when the call is not of that kind, or
+// parameter left has a default.  Gives the bound arguments: the call's own
+// array when its keywords follow the parameters in order and leave none
+// out, else `b` filled in; nullptr when the call is not of that kind, or
 // would fail: the general binder then binds it (and reports the error with
 // the usual precedence).
-inline bool bind_by_identity(const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames, PyObject **b) {
-    const int np = I.nparams;
-    if (!kwnames || n > I.npos) return false;
-    PyObject *const *names = I.names;
-    PyObject *const *kwvalues = args + n;
-    int i = 0;
-    for (; i < n; ++i) b[i] = args[i];
-    for (; i < np; ++i) b[i] = nullptr;
-    Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
-    for (Py_ssize_t j = 0; j < nkw; ++j) {
-        PyObject *key = PyTuple_GET_ITEM(kwnames, j);
-        int k = int(n);
-        while (k < np && names[k] != key) ++k;
-        if (k == np || b[k]) return false;
-        b[k] = kwvalues[j];
-    }
-    PyObject *const *dflt = I.dflt;
-    for (i = int(n); i < np; ++i)
-        if (!b[i] && !(b[i] = dflt[i])) return false;
-    return true;
-}
+PyObject *const *bind_by_identity(const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames,
+                                  PyObject **b);
 
-// The body B on bound arguments: the exact-type checks, the body, the
-// return check.
+// The body B on bound arguments: the exact-type checks (out of line, so that
+// a method without them carries nothing of them), the body, the return check.
 template <Body B>
-inline PyObject *run_bound(Function *f, const FuncInfo &I, PyObject *const *b) {
-    if (I.nexact && !exact_checks(I, b)) return nullptr;
+inline PyObject *run_unchecked(Function *f, const FuncInfo &I, PyObject *const *b) {
     // Failures come back as results; the handler is the boundary for the few
     // that cannot (a name that could not be made, out of memory).
     try {
@@ -457,29 +472,58 @@ inline PyObject *run_bound(Function *f, const FuncInfo &I, PyObject *const *b) {
     }
 }
 
-// The call entry of one body.  A call without keywords that gives every
-// parameter without a default binds here: by position alone (the arguments
-// are used where they are), or with the remaining defaults; any other call
-// goes through the general binder, which also has every binding error.
 template <Body B>
-PyObject *entry(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+[[gnu::noinline]] PyObject *run_checked(Function *f, const FuncInfo &I, PyObject *const *b) {
+    // (a loop: a method has a few checks, never the sixteen it could have)
+#pragma GCC unroll 1
+    for (int k = 0; k < I.nexact; ++k)
+        if (__builtin_expect(Py_TYPE(b[I.exact_index[k]]) != I.exact_type[k], 0)) return exact_error(I, b, k);
+    return run_unchecked<B>(f, I, b);
+}
+
+template <Body B>
+inline PyObject *run_bound(Function *f, const FuncInfo &I, PyObject *const *b) {
+    if (I.nexact) return run_checked<B>(f, I, b);
+    return run_unchecked<B>(f, I, b);
+}
+
+// The calls of one body that do not bind by position alone: without
+// keywords, the remaining parameters from their defaults; with keywords
+// that are the parameter names themselves, bound by identity; anything else
+// (and every binding error) through the general binder.  Kept out of the
+// entry, so that the common call pays for none of it.
+template <Body B>
+[[gnu::noinline]] PyObject *entry_binding(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
     Function *f = (Function *) self;
     const FuncInfo &I = *f->info;
     Py_ssize_t n = PyVectorcall_NARGS(nargsf);
-    if (__builtin_expect(!kwnames || !PyTuple_GET_SIZE(kwnames), 1)) {
-        if (__builtin_expect(n == I.positional, 1)) return run_bound<B>(f, I, args);
+    PyObject *b[kMaxParams];
+    if (!kwnames || !PyTuple_GET_SIZE(kwnames)) {
+        if (n == I.positional) return run_bound<B>(f, I, args);
         if (n <= I.npos && I.last_required < n) {
-            PyObject *b[kMaxParams];
             for (Py_ssize_t i = 0; i < n; ++i) b[i] = args[i];
             for (Py_ssize_t i = n; i < I.nparams; ++i) b[i] = I.dflt[i];
             return run_bound<B>(f, I, b);
         }
-    } else {
-        PyObject *b[kMaxParams];
-        if (bind_by_identity(I, args, n, kwnames, b)) return run_bound<B>(f, I, b);
+    } else if (PyObject *const *bound = bind_by_identity(I, args, n, kwnames, b)) {
+        return run_bound<B>(f, I, bound);
     }
     return call_with_binding(self, args, nargsf, kwnames);
 }
+
+// The call entry of one body.  A call without keywords that gives every
+// positional parameter binds here, the arguments used where they are; any
+// other call goes through entry_binding.
+template <Body B>
+PyObject *entry(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    Function *f = (Function *) self;
+    const FuncInfo &I = *f->info;
+    if (__builtin_expect(!kwnames && PyVectorcall_NARGS(nargsf) == I.positional, 1)) return run_bound<B>(f, I, args);
+    return entry_binding<B>(self, args, nargsf, kwnames);
+}
+
+// The body of a method whose body is empty (`pass` or a docstring alone).
+inline Ret empty_body(Frame &) { return nb::none(); }
 
 // `.body = vk::body<fn>` in a table: the body with its own call entry.
 template <Body B>
