@@ -165,9 +165,13 @@ static Ret call_with_dict(PyObject *f, PyObject *args, PyObject *kw) {
 // argument tuple and keyword dict directly, as the interpreter would make
 // them, without its general fallback's extra steps.
 static Ret vcall(PyObject *f, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
-    if (vectorcallfunc v = PyVectorcall_Function(f)) return checked_result(f, v(f, args, nargsf, kwnames));
-    ternaryfunc call = Py_TYPE(f)->tp_call;
-    if (!call) return check(PyObject_Vectorcall(f, args, nargsf, kwnames));  // its "not callable" error
+    PyTypeObject *tp = Py_TYPE(f);
+    vectorcallfunc v = nullptr;
+    if (PyType_HasFeature(tp, Py_TPFLAGS_HAVE_VECTORCALL))
+        __builtin_memcpy(&v, (const char *) f + tp->tp_vectorcall_offset, sizeof v);
+    ternaryfunc call = tp->tp_call;
+    // (without a call slot: the interpreter's "not callable" error)
+    if (__builtin_expect(v != nullptr, 1) || !call) return check(PyObject_Vectorcall(f, args, nargsf, kwnames));
     Py_ssize_t n = PyVectorcall_NARGS(nargsf);
     nb::object tuple = TRY(check(PyTuple_New(n)));
     for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SET_ITEM(tuple.ptr(), i, Py_NewRef(args[i]));
