@@ -129,12 +129,10 @@ namespace {
 constexpr size_t kMaxArgs = 16;
 }
 
-// A result of a call made through tp_call, checked as the interpreter checks
-// one (a result with an error set, or no result and no error, is the callee's
-// fault).
-static Ret checked_result(PyObject *f, PyObject *r) {
-    if (__builtin_expect(r != nullptr, 1)) {
-        if (__builtin_expect(!PyErr_Occurred(), 1)) return Ret::steal(r);
+// The fault of a callee that returned a result with an error set, or no
+// result and no error, reported as the interpreter reports it.
+[[gnu::cold, gnu::noinline]] static Ret call_fault(PyObject *f, PyObject *r) {
+    if (r) {
         Py_DECREF(r);
         PyObject *cause = fetch_exception();
         PyErr_Format(PyExc_SystemError, "%R returned a result with an exception set", f);
@@ -146,6 +144,12 @@ static Ret checked_result(PyObject *f, PyObject *r) {
     }
     if (!PyErr_Occurred()) PyErr_Format(PyExc_SystemError, "%R returned NULL without setting an exception", f);
     return {};
+}
+
+// A call's result, checked as the interpreter checks one.
+VK_INLINE Ret checked_result(PyObject *f, PyObject *r) {
+    if (__builtin_expect(r != nullptr, 1) && __builtin_expect(!PyErr_Occurred(), 1)) return Ret::steal(r);
+    return call_fault(f, r);
 }
 
 // f(*args, **kw) with a fresh keyword dict: given to the callable's own
@@ -164,14 +168,15 @@ static Ret call_with_dict(PyObject *f, PyObject *args, PyObject *kw) {
 // A callable without a vectorcall (a class, most often) is given its
 // argument tuple and keyword dict directly, as the interpreter would make
 // them, without its general fallback's extra steps.
-static Ret vcall(PyObject *f, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+VK_INLINE Ret vcall(PyObject *f, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
     PyTypeObject *tp = Py_TYPE(f);
     vectorcallfunc v = nullptr;
     if (PyType_HasFeature(tp, Py_TPFLAGS_HAVE_VECTORCALL))
         __builtin_memcpy(&v, (const char *) f + tp->tp_vectorcall_offset, sizeof v);
+    if (__builtin_expect(v != nullptr, 1)) return checked_result(f, v(f, args, nargsf, kwnames));
     ternaryfunc call = tp->tp_call;
     // (without a call slot: the interpreter's "not callable" error)
-    if (__builtin_expect(v != nullptr, 1) || !call) return check(PyObject_Vectorcall(f, args, nargsf, kwnames));
+    if (!call) return check(PyObject_Vectorcall(f, args, nargsf, kwnames));
     Py_ssize_t n = PyVectorcall_NARGS(nargsf);
     nb::object tuple = TRY(check(PyTuple_New(n)));
     for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SET_ITEM(tuple.ptr(), i, Py_NewRef(args[i]));
