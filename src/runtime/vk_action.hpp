@@ -33,6 +33,14 @@ namespace vk {
 
 enum class Result : uint8_t { DetailsModel, ResponseModel, DetailsDict, Ack };
 
+// The parameter rows the actions share: a required text (exactly a str) and
+// an optional one (annotated "str | None", None by default); keyword-only
+// when `kwonly`.
+inline Param text_param(const char *name, bool kwonly = false) { return {name, "str", T::Str, kwonly}; }
+inline Param optional_text(const char *name, bool kwonly = false) {
+    return {name, "str | None", T::Any, kwonly, nb::none()};
+}
+
 // `from <module> import <name>`
 struct Import {
     const char *module = nullptr;

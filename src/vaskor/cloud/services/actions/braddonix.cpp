@@ -12,7 +12,7 @@ VK_MODULE(braddonix) {
                "    ",
         .action = {.name = "action",
                    .params = {{"self"},
-                              {"deployment_id", "str", T::Str}},
+                              text_param("deployment_id")},
                    .ret = "bool",
                    .doc = "Executes the deployment destruction action with the given parameters.\n"
                           "\n"

@@ -9,10 +9,10 @@ VK_MODULE(cordubin) {
         .doc = "Class to handle the deletion of an allowlist IP action.",
         .action = {.name = "action",
                    .params = {{"self"},
-                              {"env_name", "str", T::Str},
-                              {"ip_address", "str | None", T::Any, false, nb::none()},
-                              {"application_name", "str | None", T::Any, false, nb::none()},
-                              {"application_uuid", "str | None", T::Any, false, nb::none()}},
+                              text_param("env_name"),
+                              optional_text("ip_address"),
+                              optional_text("application_name"),
+                              optional_text("application_uuid")},
                    .ret = "bool",
                    .doc = "Executes the allowlist IP deletion action with the given parameters.\n"
                           "\n"

@@ -13,9 +13,9 @@ VK_MODULE(fenwold) {
                "    ",
         .action = {.name = "action",
                    .params = {{"self"},
-                              {"env_name", "str", T::Str},
-                              {"application_name", "str | None", T::Any, false, nb::none()},
-                              {"application_uuid", "str | None", T::Any, false, nb::none()}},
+                              text_param("env_name"),
+                              optional_text("application_name"),
+                              optional_text("application_uuid")},
                    .ret = "AddBasicAuthResponse",
                    .doc = "Executes the action to retrieve basic authentication credentials with the given parameters.\n"
                           "\n"

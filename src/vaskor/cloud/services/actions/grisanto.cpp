@@ -13,9 +13,9 @@ VK_MODULE(grisanto) {
                "    ",
         .action = {.name = "action",
                    .params = {{"self"},
-                              {"env_name", "str", T::Str, true},
-                              {"application_name", "str | None", T::Any, true, nb::none()},
-                              {"application_uuid", "str | None", T::Any, true, nb::none()}},
+                              text_param("env_name", true),
+                              optional_text("application_name", true),
+                              optional_text("application_uuid", true)},
                    .ret = "CreateEnvResponse",
                    .doc = "Executes the environment deletion action with the given parameters.\n"
                           "\n"

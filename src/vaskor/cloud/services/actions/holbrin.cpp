@@ -9,11 +9,11 @@ VK_MODULE(holbrin) {
         .doc = "Action class for adding a secret to an application.",
         .action = {.name = "action",
                    .params = {{"self"},
-                              {"secret_name", "str", T::Str},
-                              {"secret_value", "str", T::Str},
-                              {"env_name", "str", T::Str},
-                              {"application_uuid", "str | None", T::Any, false, nb::none()},
-                              {"application_name", "str | None", T::Any, false, nb::none()}},
+                              text_param("secret_name"),
+                              text_param("secret_value"),
+                              text_param("env_name"),
+                              optional_text("application_uuid"),
+                              optional_text("application_name")},
                    .ret = "bool",
                    .doc = "Executes the action to add a secret to an application.\n"
                           "\n"

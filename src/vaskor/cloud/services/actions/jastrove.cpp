@@ -12,10 +12,10 @@ VK_MODULE(jastrove) {
                "    ",
         .action = {.name = "action",
                    .params = {{"self"},
-                              {"dependency_name", "str", T::Str},
-                              {"env_name", "str", T::Str},
-                              {"application_name", "str | None", T::Any, false, nb::none()},
-                              {"application_uuid", "str | None", T::Any, false, nb::none()}},
+                              text_param("dependency_name"),
+                              text_param("env_name"),
+                              optional_text("application_name"),
+                              optional_text("application_uuid")},
                    .ret = "bool",
                    .doc = "Executes the application dependency deletion action with the given parameters.\n"
                           "\n"

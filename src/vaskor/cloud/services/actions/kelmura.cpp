@@ -10,11 +10,11 @@ VK_MODULE(kelmura) {
         .doc = "Action class for adding basic authentication.",
         .action = {.name = "action",
                    .params = {{"self"},
-                              {"env_name", "str", T::Str},
-                              {"username", "str | None", T::Any, false, nb::none()},
-                              {"password", "str | None", T::Any, false, nb::none()},
-                              {"application_name", "str | None", T::Any, false, nb::none()},
-                              {"application_uuid", "str | None", T::Any, false, nb::none()}},
+                              text_param("env_name"),
+                              optional_text("username"),
+                              optional_text("password"),
+                              optional_text("application_name"),
+                              optional_text("application_uuid")},
                    .ret = "AddBasicAuthResponse",
                    .doc = "Executes the action to add basic authentication.\n"
                           "\n"

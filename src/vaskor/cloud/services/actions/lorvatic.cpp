@@ -12,9 +12,9 @@ VK_MODULE(lorvatic) {
                "    ",
         .action = {.name = "action",
                    .params = {{"self"},
-                              {"env_name", "str", T::Str},
-                              {"application_name", "str | None", T::Any, false, nb::none()},
-                              {"application_uuid", "str | None", T::Any, false, nb::none()}},
+                              text_param("env_name"),
+                              optional_text("application_name"),
+                              optional_text("application_uuid")},
                    .ret = "bool",
                    .doc = "Executes the basic authentication deletion action with the given parameters.\n"
                           "\n"

@@ -10,9 +10,9 @@ VK_MODULE(molquist) {
         .doc = "Class to handle the creation of an environment action.",
         .action = {.name = "action",
                    .params = {{"self"},
-                              {"env_name", "str", T::Str, true},
-                              {"application_name", "str | None", T::Any, true, nb::none()},
-                              {"application_uuid", "str | None", T::Any, true, nb::none()}},
+                              text_param("env_name", true),
+                              optional_text("application_name", true),
+                              optional_text("application_uuid", true)},
                    .ret = "CreateEnvResponse",
                    .doc = "Executes the environment creation action with the given parameters.\n"
                           "\n"

@@ -13,8 +13,8 @@ VK_MODULE(norbrace) {
                "    ",
         .action = {.name = "action",
                    .params = {{"self"},
-                              {"application_name", "str | None", T::Any, true, nb::none()},
-                              {"application_uuid", "str | None", T::Any, true, nb::none()}},
+                              optional_text("application_name", true),
+                              optional_text("application_uuid", true)},
                    .ret = "ListEnvsResponse",
                    .doc = "Executes the action to list environments with the given parameters.\n"
                           "\n"

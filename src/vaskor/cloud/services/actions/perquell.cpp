@@ -12,10 +12,10 @@ VK_MODULE(perquell) {
                "    ",
         .action = {.name = "action",
                    .params = {{"self"},
-                              {"secret_name", "str", T::Str},
-                              {"env_name", "str", T::Str},
-                              {"application_uuid", "str | None", T::Any, false, nb::none()},
-                              {"application_name", "str | None", T::Any, false, nb::none()}},
+                              text_param("secret_name"),
+                              text_param("env_name"),
+                              optional_text("application_uuid"),
+                              optional_text("application_name")},
                    .ret = "bool",
                    .doc = "Executes the secret deletion action with the given parameters.\n"
                           "\n"

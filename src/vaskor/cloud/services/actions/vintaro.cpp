@@ -13,9 +13,9 @@ VK_MODULE(vintaro) {
                "    ",
         .action = {.name = "action",
                    .params = {{"self"},
-                              {"env_name", "str", T::Str},
-                              {"application_uuid", "str | None", T::Any, false, nb::none()},
-                              {"application_name", "str | None", T::Any, false, nb::none()},
+                              text_param("env_name"),
+                              optional_text("application_uuid"),
+                              optional_text("application_name"),
                               {"with_values", "bool", T::Any, true, nb::bool_(false)}},
                    .ret = "ListSecretsDetails",
                    .doc = "Executes the action to list secrets with the given parameters.\n"

@@ -9,10 +9,10 @@ VK_MODULE(wistamon) {
         .doc = "Action class for adding a dependency to an application.",
         .action = {.name = "action",
                    .params = {{"self"},
-                              {"dependency_name", "str", T::Str},
-                              {"env_name", "str", T::Str},
-                              {"application_name", "str | None", T::Any, false, nb::none()},
-                              {"application_uuid", "str | None", T::Any, false, nb::none()}},
+                              text_param("dependency_name"),
+                              text_param("env_name"),
+                              optional_text("application_name"),
+                              optional_text("application_uuid")},
                    .ret = "bool",
                    .doc = "Executes the action to add a dependency to an application.\n"
                           "\n"

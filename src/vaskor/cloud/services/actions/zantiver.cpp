@@ -13,7 +13,7 @@ VK_MODULE(zantiver) {
                "    ",
         .action = {.name = "action",
                    .params = {{"self"},
-                              {"deployment_id", "str", T::Str}},
+                              text_param("deployment_id")},
                    .ret = "UpdateDeployStatusResponse",
                    .doc = "Updates the status of a deployment with the given deployment ID.\n"
                           "\n"
