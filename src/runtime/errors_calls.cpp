@@ -173,7 +173,13 @@ VK_INLINE Ret vcall(PyObject *f, PyObject *const *args, size_t nargsf, PyObject 
     vectorcallfunc v = nullptr;
     if (PyType_HasFeature(tp, Py_TPFLAGS_HAVE_VECTORCALL))
         __builtin_memcpy(&v, (const char *) f + tp->tp_vectorcall_offset, sizeof v);
-    if (__builtin_expect(v != nullptr, 1)) return checked_result(f, v(f, args, nargsf, kwnames));
+    if (__builtin_expect(v != nullptr, 1)) {
+        PyObject *r = v(f, args, nargsf, kwnames);
+        // A Python function or one of ours never returns a result with an
+        // error set: only other callees' results need the check.
+        if (r && (Py_IS_TYPE(f, &PyFunction_Type) || Py_IS_TYPE(f, function_type))) return Ret::steal(r);
+        return checked_result(f, r);
+    }
     ternaryfunc call = tp->tp_call;
     // (without a call slot: the interpreter's "not callable" error)
     if (!call) return check(PyObject_Vectorcall(f, args, nargsf, kwnames));
