@@ -22,24 +22,33 @@ def blocks_counted():
     return counted
 
 
-def assert_flat(fn, runs=100_000, tolerance=200, warmup=200):
+def assert_flat(fn, runs=100_000, tolerance=200, warmup=200, rounds=2):
     """Call ``fn()`` ``runs`` times; fail when allocated blocks grow.
 
     ``fn`` may raise: an expected failure is a public path too, so callers
     wrap it and swallow the exception they expect.  Skips the calling test
     when the interpreter cannot count its allocated blocks.
+
+    A leak grows in every round; a cache of the interpreter's or the host's
+    filling once (the import system's, after real imports) grows in one.
+    So a round over the tolerance is followed by another, up to ``rounds``,
+    and the check fails only when every round grew.
     """
     if not blocks_counted():
         pytest.skip("sys.getallocatedblocks() does not count blocks under this allocator (PYTHONMALLOC=malloc?)")
     for _ in range(warmup):
         fn()
-    gc.collect()
-    before = sys.getallocatedblocks()
-    for _ in range(runs):
-        fn()
-    gc.collect()
-    grown = sys.getallocatedblocks() - before
-    assert grown <= tolerance, f"{grown} blocks still allocated after {runs} runs"
+    growth = []
+    for _ in range(rounds):
+        gc.collect()
+        before = sys.getallocatedblocks()
+        for _ in range(runs):
+            fn()
+        gc.collect()
+        growth.append(sys.getallocatedblocks() - before)
+        if growth[-1] <= tolerance:
+            return
+    assert False, f"{growth} blocks still allocated after {runs} runs, in each of {rounds} rounds"
 
 
 def swallow(fn, exc_type):

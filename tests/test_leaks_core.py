@@ -109,3 +109,14 @@ def test_the_check_sees_a_leak():
     kept = []
     with pytest.raises(AssertionError):
         assert_flat(lambda: kept.append(object()), runs=10_000)
+
+
+def test_the_check_allows_a_cache_filled_once():
+    cache = []
+
+    def fill():
+        if len(cache) < 1500:
+            cache.append(object())
+
+    assert_flat(fill, runs=10_000)
+    assert len(cache) == 1500
