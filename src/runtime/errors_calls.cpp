@@ -180,9 +180,8 @@ VK_INLINE Ret vcall(PyObject *f, PyObject *const *args, size_t nargsf, PyObject 
         if (r && (Py_IS_TYPE(f, &PyFunction_Type) || Py_IS_TYPE(f, function_type))) return Ret::steal(r);
         return checked_result(f, r);
     }
-    ternaryfunc call = tp->tp_call;
     // (without a call slot: the interpreter's "not callable" error)
-    if (!call) return check(PyObject_Vectorcall(f, args, nargsf, kwnames));
+    if (!tp->tp_call) return check(PyObject_Vectorcall(f, args, nargsf, kwnames));
     Py_ssize_t n = PyVectorcall_NARGS(nargsf);
     nb::object tuple = TRY(check(PyTuple_New(n)));
     for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SET_ITEM(tuple.ptr(), i, Py_NewRef(args[i]));
@@ -192,10 +191,7 @@ VK_INLINE Ret vcall(PyObject *f, PyObject *const *args, size_t nargsf, PyObject 
         for (Py_ssize_t i = 0, nkw = PyTuple_GET_SIZE(kwnames); i < nkw; ++i)
             TRY(check_int(PyDict_SetItem(dict.ptr(), PyTuple_GET_ITEM(kwnames, i), args[n + i])));
     }
-    if (Py_EnterRecursiveCall(" while calling a Python object")) return {};
-    PyObject *r = call(f, tuple.ptr(), dict.ptr());
-    Py_LeaveRecursiveCall();
-    return checked_result(f, r);
+    return call_with_dict(f, tuple.ptr(), dict.ptr());
 }
 
 Ret call(nb::handle f, std::initializer_list<nb::handle> args, Kw *kw) {

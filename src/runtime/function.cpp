@@ -159,16 +159,7 @@ bool bind(Function *f, const FuncInfo &I, PyObject *const *args, Py_ssize_t n, P
 // Run the body on the bound arguments; the return check on its result.
 PyObject *run_body(Function *f, const FuncInfo &I, PyObject *const *b) {
     if (!I.body) return Py_NewRef(Py_None);
-    try {
-        Frame fr{f, b};
-        Ret result = I.body(fr);
-        if (!result.ok()) return nullptr;
-        PyObject *r = result.take().release().ptr();
-        if (I.ret_type && r != Py_None && Py_TYPE(r) != I.ret_type) return ret_error(I, r);
-        return r;
-    } catch (...) {
-        return restore_cpp_error();
-    }
+    return run_frame(f, I, b, I.body);
 }
 
 // ---- type slots
@@ -382,13 +373,6 @@ PyType_Slot fn_slots[] = {
     return nullptr;
 }
 
-// The exact-type checks, in parameter order; false (the error set) at the
-// first that fails.
-bool exact_checks(const FuncInfo &I, PyObject *const *b) {
-    for (int k = 0; k < I.nexact; ++k)
-        if (Py_TYPE(b[I.exact_index[k]]) != I.exact_type[k]) return exact_error(I, b, k);
-    return true;
-}
 
 PyObject *exact_error(const FuncInfo &I, PyObject *const *b, int k) {
     int i = I.exact_index[k];

@@ -434,10 +434,20 @@ VK_INLINE Ret Frame::g(Name &n) const {
 
 // A call that does not bind by position alone: the general binder.
 PyObject *call_with_binding(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames);
-// The exact-type checks of a call's arguments; false with the error set.
-bool exact_checks(const FuncInfo &I, PyObject *const *b);
 // The failure of the k-th exact-type check; gives nullptr.
 [[gnu::cold]] PyObject *exact_error(const FuncInfo &I, PyObject *const *b, int k);
+// The exact-type checks of a call's arguments, in parameter order; false
+// (the error set) at the first that fails.
+VK_INLINE bool exact_checks(const FuncInfo &I, PyObject *const *b) {
+    // (a loop: a method has a few checks, never the sixteen it could have)
+#pragma GCC unroll 1
+    for (int k = 0; k < I.nexact; ++k)
+        if (__builtin_expect(Py_TYPE(b[I.exact_index[k]]) != I.exact_type[k], 0)) {
+            exact_error(I, b, k);
+            return false;
+        }
+    return true;
+}
 // The return check's failure (releases the result) and a C++ exception that
 // reached the boundary, as Python errors; both give nullptr.
 PyObject *ret_error(const FuncInfo &I, PyObject *r);
@@ -454,15 +464,14 @@ PyObject *restore_cpp_error();
 PyObject *const *bind_by_identity(const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames,
                                   PyObject **b);
 
-// The body B on bound arguments: the exact-type checks (out of line, so that
-// a method without them carries nothing of them), the body, the return check.
-template <Body B>
-inline PyObject *run_unchecked(Function *f, const FuncInfo &I, PyObject *const *b) {
-    // Failures come back as results; the handler is the boundary for the few
-    // that cannot (a name that could not be made, out of memory).
+// A body on bound arguments: the body, then the return check.  Failures
+// come back as results; the handler is the boundary for the few that cannot
+// (a name that could not be made, out of memory).  Inlined where the body is
+// known, so that the call to it is direct.
+VK_INLINE PyObject *run_frame(Function *f, const FuncInfo &I, PyObject *const *b, Body body) {
     try {
         Frame fr{f, b};
-        Ret result = B(fr);
+        Ret result = body(fr);
         if (!result.ok()) return nullptr;
         PyObject *r = result.take().release().ptr();
         if (I.ret_type && r != Py_None && Py_TYPE(r) != I.ret_type) return ret_error(I, r);
@@ -472,19 +481,18 @@ inline PyObject *run_unchecked(Function *f, const FuncInfo &I, PyObject *const *
     }
 }
 
+// The body B on bound arguments, with the exact-type checks (out of line, so
+// that a method without them carries nothing of them) or without.
 template <Body B>
 [[gnu::noinline]] PyObject *run_checked(Function *f, const FuncInfo &I, PyObject *const *b) {
-    // (a loop: a method has a few checks, never the sixteen it could have)
-#pragma GCC unroll 1
-    for (int k = 0; k < I.nexact; ++k)
-        if (__builtin_expect(Py_TYPE(b[I.exact_index[k]]) != I.exact_type[k], 0)) return exact_error(I, b, k);
-    return run_unchecked<B>(f, I, b);
+    if (!exact_checks(I, b)) return nullptr;
+    return run_frame(f, I, b, B);
 }
 
 template <Body B>
 inline PyObject *run_bound(Function *f, const FuncInfo &I, PyObject *const *b) {
     if (I.nexact) return run_checked<B>(f, I, b);
-    return run_unchecked<B>(f, I, b);
+    return run_frame(f, I, b, B);
 }
 
 // The calls of one body that do not bind by position alone: without
