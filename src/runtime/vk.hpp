@@ -481,17 +481,12 @@ VK_INLINE PyObject *run_frame(Function *f, const FuncInfo &I, PyObject *const *b
     }
 }
 
-// The body B on bound arguments, with the exact-type checks (out of line, so
-// that a method without them carries nothing of them) or without.
+// The body B on bound arguments: the exact-type checks (a loop that a method
+// without them leaves at once), the body and the return check.  The one place
+// where the body is expanded (bodies are VK_BODY); the entry jumps here.
 template <Body B>
-[[gnu::noinline]] PyObject *run_checked(Function *f, const FuncInfo &I, PyObject *const *b) {
+[[gnu::noinline]] PyObject *run_bound(Function *f, const FuncInfo &I, PyObject *const *b) {
     if (!exact_checks(I, b)) return nullptr;
-    return run_frame(f, I, b, B);
-}
-
-template <Body B>
-inline PyObject *run_bound(Function *f, const FuncInfo &I, PyObject *const *b) {
-    if (I.nexact) return run_checked<B>(f, I, b);
     return run_frame(f, I, b, B);
 }
 
@@ -506,16 +501,19 @@ template <Body B>
     const FuncInfo &I = *f->info;
     Py_ssize_t n = PyVectorcall_NARGS(nargsf);
     PyObject *b[kMaxParams];
+    PyObject *const *bound = nullptr;
     if (!kwnames || !PyTuple_GET_SIZE(kwnames)) {
-        if (n == I.positional) return run_bound<B>(f, I, args);
-        if (n <= I.npos && I.last_required < n) {
+        if (n == I.positional) {
+            bound = args;
+        } else if (n <= I.npos && I.last_required < n) {
             for (Py_ssize_t i = 0; i < n; ++i) b[i] = args[i];
             for (Py_ssize_t i = n; i < I.nparams; ++i) b[i] = I.dflt[i];
-            return run_bound<B>(f, I, b);
+            bound = b;
         }
-    } else if (PyObject *const *bound = bind_by_identity(I, args, n, kwnames, b)) {
-        return run_bound<B>(f, I, bound);
+    } else {
+        bound = bind_by_identity(I, args, n, kwnames, b);
     }
+    if (bound) return run_bound<B>(f, I, bound);
     return call_with_binding(self, args, nargsf, kwnames);
 }
 
@@ -530,8 +528,12 @@ PyObject *entry(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *
     return entry_binding<B>(self, args, nargsf, kwnames);
 }
 
+// A body function: expanded where its entry runs it (see run_bound), so that
+// a call costs one jump, not a call and a return more.
+#define VK_BODY [[gnu::always_inline]] inline
+
 // The body of a method whose body is empty (`pass` or a docstring alone).
-inline Ret empty_body(Frame &) { return nb::none(); }
+VK_BODY Ret empty_body(Frame &) { return nb::none(); }
 
 // `.body = vk::body<fn>` in a table: the body with its own call entry.
 template <Body B>

@@ -73,7 +73,7 @@ Ret run_action(Frame &f, const ActionPlan &plan);
 namespace {
 [[maybe_unused]] const ActionPlan *this_action = nullptr;
 
-[[maybe_unused]] Ret this_action_body(Frame &f) { return run_action(f, *this_action); }
+[[maybe_unused]] VK_BODY Ret this_action_body(Frame &f) { return run_action(f, *this_action); }
 
 [[maybe_unused]] void define_action(Module &mod, ActionDef def) {
     this_action = prepare_action(mod, def, body<this_action_body>, this_action);

@@ -9,7 +9,7 @@ namespace {
 Name n_number{"number"};
 
 // MigrationFile.is_initial: `self.number == 0`, the comparison's result as is.
-Ret is_initial(Frame &f) {
+VK_BODY Ret is_initial(Frame &f) {
     static Int zero{0};
     nb::object number = TRY(attr(f.self(), n_number));
     return eq_value(number, zero);

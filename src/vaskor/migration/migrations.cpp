@@ -37,10 +37,10 @@ Ret run_named(Frame &f, Name &method_attr, Name &args_attr) {
     return nb::none();
 }
 
-Ret op_forward(Frame &f) { return run_named(f, n_forward_method_name, n_forward_args); }
-Ret op_backward(Frame &f) { return run_named(f, n_backward_method_name, n_backward_args); }
+VK_BODY Ret op_forward(Frame &f) { return run_named(f, n_forward_method_name, n_forward_args); }
+VK_BODY Ret op_backward(Frame &f) { return run_named(f, n_backward_method_name, n_backward_args); }
 
-Ret op_forward_schema(Frame &f) {
+VK_BODY Ret op_forward_schema(Frame &f) {
     nb::handle self = f[0], executor = f[1];
     nb::object method = TRY(attr(executor, n_forward_schema));
     nb::object schemas = TRY(attr(executor, n_schemas));
@@ -49,7 +49,7 @@ Ret op_forward_schema(Frame &f) {
     return nb::none();
 }
 
-Ret create_init(Frame &f) {
+VK_BODY Ret create_init(Frame &f) {
     nb::handle self = f[0], class_name = f[1], new_schema = f[2], schema_type = f[3];
     nb::object obj = TRY(schema_object(f, new_schema));
     nb::object forward_args = TRY(list_of({class_name, obj, schema_type}));
@@ -59,7 +59,7 @@ Ret create_init(Frame &f) {
     return nb::none();
 }
 
-Ret update_init(Frame &f) {
+VK_BODY Ret update_init(Frame &f) {
     nb::handle self = f[0], class_name = f[1], old_schema = f[2], new_schema = f[3], schema_type = f[4];
     nb::object new_obj = TRY(schema_object(f, new_schema));
     nb::object forward_args = TRY(list_of({class_name, new_obj, schema_type}));
@@ -70,7 +70,7 @@ Ret update_init(Frame &f) {
     return nb::none();
 }
 
-Ret delete_init(Frame &f) {
+VK_BODY Ret delete_init(Frame &f) {
     nb::handle self = f[0], class_name = f[1], old_schema = f[2], schema_type = f[3];
     nb::object forward_args = TRY(list_of({class_name, schema_type}));
     TRY(set_attr(self, n_forward_args, forward_args));
@@ -80,7 +80,7 @@ Ret delete_init(Frame &f) {
     return nb::none();
 }
 
-Ret data_init(Frame &f) {
+VK_BODY Ret data_init(Frame &f) {
     TRY(set_attr(f[0], n_forward_migration, f[1]));
     TRY(set_attr(f[0], n_backward_migration, f[2]));
     return nb::none();
@@ -93,8 +93,8 @@ Ret data_run(Frame &f, Name &callable) {
     return nb::none();
 }
 
-Ret data_forward(Frame &f) { return data_run(f, n_forward_migration); }
-Ret data_backward(Frame &f) { return data_run(f, n_backward_migration); }
+VK_BODY Ret data_forward(Frame &f) { return data_run(f, n_forward_migration); }
+VK_BODY Ret data_backward(Frame &f) { return data_run(f, n_backward_migration); }
 
 FuncDef run_method(const char *name, BodyRef body, const char *doc, Kind kind = Kind::Method) {
     return {.name = name,

@@ -168,7 +168,7 @@ Ret schema_text(Frame &f, nb::handle schema) {
 
 // ---------------------------------------------------------------- methods
 
-Ret render_operation(Frame &f) {
+VK_BODY Ret render_operation(Frame &f) {
     nb::handle cls = f[0], operation = f[1];
     nb::object name_map = TRY(attr(cls, n_operation_name_map));
     nb::object op_type = TRY(attr(operation, n_type));
@@ -215,7 +215,7 @@ Ret fill(nb::handle tmpl, nb::handle text) {
     return call_method(tmpl, n_replace, {s_placeholder, text});
 }
 
-Ret render(Frame &f) {
+VK_BODY Ret render(Frame &f) {
     nb::handle cls = f[0];
     PyObject *operations = f[1].ptr();
     // Every operation is rendered before the template is read; the trailing
@@ -233,7 +233,7 @@ Ret render(Frame &f) {
     return fill(tmpl, joined);
 }
 
-Ret reformat(Frame &f) {
+VK_BODY Ret reformat(Frame &f) {
     nb::object black = TRY(f.g(n_black));
     nb::object format_str = TRY(attr(black, n_format_str));
     black = TRY(f.g(n_black));
@@ -254,7 +254,7 @@ Status make_parent(nb::handle file_path) {
     return true;
 }
 
-Ret write(Frame &f) {
+VK_BODY Ret write(Frame &f) {
     nb::handle cls = f[0], file_path = f[1], operations = f[2];
     TRY(make_parent(file_path));
     nb::object content = TRY(call_method(cls, n_render, {operations}));
@@ -263,7 +263,7 @@ Ret write(Frame &f) {
     return nb::none();
 }
 
-Ret write_data_migration(Frame &f) {
+VK_BODY Ret write_data_migration(Frame &f) {
     nb::handle cls = f[0], file_path = f[1];
     TRY(make_parent(file_path));
     nb::object data_template_path = TRY(attr(cls, n_data_template_path));

@@ -25,7 +25,7 @@ Name n_APP{"APP"};
 Kw kw_enrich{"type_schemas", "core_schemas", "contrib_schemas", "user_schemas"};
 Kw kw_record{"object_schema", "type"};
 
-Ret init(Frame &f) {
+VK_BODY Ret init(Frame &f) {
     TRY(set_attr(f[0], n_schemas_root_path, f[1]));
     TRY(set_attr(f[0], n_module_type, f[2]));
     return nb::none();
@@ -66,7 +66,7 @@ struct IterAppSchemas final : GenBody {
     }
 };
 
-Ret iter_app_schemas(Frame &f) { return make_generator(f, std::make_unique<IterAppSchemas>(f)); }
+VK_BODY Ret iter_app_schemas(Frame &f) { return make_generator(f, std::make_unique<IterAppSchemas>(f)); }
 
 // self.<name>(<global>), the method looked up before its argument.
 Ret load_from_global(Frame &f, Name &global) {
@@ -75,7 +75,7 @@ Ret load_from_global(Frame &f, Name &global) {
     return call(load, {path});
 }
 
-Ret enriched_user_schemas(Frame &f) {
+VK_BODY Ret enriched_user_schemas(Frame &f) {
     nb::handle self = f.self();
     nb::object enrich = TRY(attr(self, n_enrich_configs));
     nb::object type_schemas = TRY(load_from_global(f, n_TYPE_SCHEMAS_PATH));
@@ -90,13 +90,13 @@ Ret enriched_user_schemas(Frame &f) {
     return items[3];
 }
 
-Ret load_schemas(Frame &f) {
+VK_BODY Ret load_schemas(Frame &f) {
     nb::object manager = TRY(f.g(n_BuildSchemasManager));
     nb::object schemas = TRY(call_method(manager, n_load_schemas_from_path, {f[0]}));
     return check(PySequence_List(schemas.ptr()));
 }
 
-Ret load_contrib_schemas(Frame &f) {
+VK_BODY Ret load_contrib_schemas(Frame &f) {
     nb::object result = TRY(check(PyList_New(0)));
     TRY(for_each_contrib_models_path(f, [&](nb::handle models_path) -> Status {
         nb::object load = TRY(attr(f.self(), n__load_schemas));

@@ -168,7 +168,7 @@ Fail raise_failed(Frame &f, Name &error_type, Name &prefix, nb::handle result) {
 
 // ---------------------------------------------------------------- methods
 
-Ret init(Frame &f) {
+VK_BODY Ret init(Frame &f) {
     nb::handle self = f[0];
     nb::object app_type = TRY(f.g(n_DataApplication));
     nb::object app = TRY(call(app_type, {}));
@@ -189,7 +189,7 @@ Ret column(Frame &f, Name &name, bool global_name, Name &type, bool required, bo
     return call(ctor, {column_name, column_type, req}, &kw_prop);
 }
 
-Ret init_migration_table(Frame &f) {
+VK_BODY Ret init_migration_table(Frame &f) {
     nb::handle self = f[0];
     nb::object schema_type = TRY(glue_attr(f, n_Schema));
     nb::object table = TRY(attr(self, n_MIGRATION_TABLE));
@@ -246,7 +246,7 @@ Ret next_version_condition(Frame &f, Name &lookup, nb::handle wrapped) {
     return call(ctor, {ref, look, value}, &kw_field_lookup_value);
 }
 
-Ret fetch_migrations(Frame &f) {
+VK_BODY Ret fetch_migrations(Frame &f) {
     nb::handle self = f[0];
 
     // The record's deletion flag, inside its metadata.
@@ -334,7 +334,7 @@ Ret fetch_migrations(Frame &f) {
     return migrations;
 }
 
-Ret save_migration(Frame &f) {
+VK_BODY Ret save_migration(Frame &f) {
     nb::handle self = f[0], migration = f[1];
     nb::object data = TRY(call_method(self, n__build_migration_data, {migration}));
     nb::object pair[2];
@@ -345,7 +345,7 @@ Ret save_migration(Frame &f) {
     return nb::none();
 }
 
-Ret delete_migration(Frame &f) {
+VK_BODY Ret delete_migration(Frame &f) {
     nb::handle self = f[0], migration = f[1];
     {
         nb::object stored_address = TRY(attr(migration, n_stored_address));
@@ -375,7 +375,7 @@ Ret delete_migration(Frame &f) {
     return nb::none();
 }
 
-Ret save_historical_data(Frame &f) {
+VK_BODY Ret save_historical_data(Frame &f) {
     nb::handle self = f[0], address = f[1], data = f[2], metadata = f[3];
     nb::object metadata_key = TRY(f.g(n_METADATA_KEY));
     TRY(check_int(PyDict_SetItem(data.ptr(), metadata_key.ptr(), metadata.ptr())));
@@ -416,7 +416,7 @@ Ret save_historical_data(Frame &f) {
     return nb::none();
 }
 
-Ret build_migration_data(Frame &f) {
+VK_BODY Ret build_migration_data(Frame &f) {
     nb::handle migration = f[0];
     nb::object number = TRY(attr(migration, n_number));
     nb::object path = TRY(attr(migration, n_path));
@@ -434,7 +434,7 @@ Ret build_migration_data(Frame &f) {
     return d;
 }
 
-Ret build_migration_metadata(Frame &f) {
+VK_BODY Ret build_migration_metadata(Frame &f) {
     nb::handle cls = f[0], migration = f[1], object_id = f[2];
     nb::object migration_address = TRY(attr(cls, n_migration_address));
     nb::object copy = TRY(attr(migration_address, n_model_copy));

@@ -43,7 +43,7 @@ PyObject *number_key() {
     return key;
 }
 
-Ret init(Frame &f) {
+VK_BODY Ret init(Frame &f) {
     nb::handle self = f[0];
     TRY(set_attr(self, n__migrations_path, f[1]));
     TRY(set_attr(self, n__module_type, f[2]));
@@ -54,7 +54,7 @@ Ret init(Frame &f) {
     return nb::none();
 }
 
-Ret load_migration_files(Frame &f) {
+VK_BODY Ret load_migration_files(Frame &f) {
     nb::handle self = f[0];
     nb::object path = TRY(attr(self, n__migrations_path));
     if (!TRY(truth(TRY(call_method(path, n_exists, {}))))) return nb::none();
@@ -90,7 +90,7 @@ Ret load_migration_files(Frame &f) {
     return nb::none();
 }
 
-Ret has_initial_migration(Frame &f) {
+VK_BODY Ret has_initial_migration(Frame &f) {
     nb::object files = TRY(attr(f[0], n__migrations_files));
     Py_ssize_t count = 0;
     TRY(for_each(files, [&](nb::handle record) -> Status {
@@ -102,7 +102,7 @@ Ret has_initial_migration(Frame &f) {
 
 // try: return self._migrations_files[-1].number
 // except IndexError: return -1
-Ret last_migration_number(Frame &f) {
+VK_BODY Ret last_migration_number(Frame &f) {
     Ret number = [&]() -> Ret {
         nb::object files = TRY(attr(f[0], n__migrations_files));
         if (PyList_CheckExact(files.ptr())) {
@@ -120,7 +120,7 @@ Ret last_migration_number(Frame &f) {
     return nb::borrow(k_minus_one.get());
 }
 
-Ret iter(Frame &f) {
+VK_BODY Ret iter(Frame &f) {
     nb::object files = TRY(attr(f[0], n__migrations_files));
     return check(PyObject_GetIter(files.ptr()));
 }

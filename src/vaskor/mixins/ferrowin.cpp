@@ -17,7 +17,7 @@ Name s_Reference{"Reference"};
 Name s_Migration{"Migration"};
 Name s_empty{""};
 
-Ret register_internal_classes(Frame &f) {
+VK_BODY Ret register_internal_classes(Frame &f) {
     nb::object manager_cls = TRY(f.g(n_HistoricalSchemaVersionManager));
     nb::object schema_version_manager = TRY(call(manager_cls, {}));
     for (Name *internal_class : {&s_Object, &s_Transaction, &s_Metadata, &s_Reference, &s_Migration})

@@ -127,7 +127,7 @@ Ret setting(Frame &f, Name &name) {
 
 // ---------------------------------------------------------------- CliMultiFixturesLoader
 
-Ret multi_init(Frame &f) {
+VK_BODY Ret multi_init(Frame &f) {
     nb::handle self = f[0], schema_dirs = f[1];
     nb::object models = TRY(check(PyList_New(0)));
     TRY(set_attr(self, n_models_with_fixtures, models));
@@ -186,7 +186,7 @@ Ret schemas_directory(Frame &f, Name *path_global, nb::handle path, Name &member
     return call(record, {directory, schema_type}, &kw_directory);
 }
 
-Ret build_models(Frame &f) {
+VK_BODY Ret build_models(Frame &f) {
     nb::handle cls = f[0], user_schemas_path = f[1];
     nb::object class_manager_type = TRY(f.g(n_ClassManager));
     nb::object class_manager = TRY(call(class_manager_type, {}));
@@ -218,7 +218,7 @@ Ret build_models(Frame &f) {
     return nb::none();
 }
 
-Ret build_transactions(Frame &f) {
+VK_BODY Ret build_transactions(Frame &f) {
     nb::handle cli_app_path = f[0];
     nb::object loader_type = TRY(f.g(n_CliTransactionsLoader));
     nb::object transactions_loader = TRY(call(loader_type, {cli_app_path}));
@@ -241,7 +241,7 @@ Ret build_transactions(Frame &f) {
     return nb::none();
 }
 
-Ret build_static_files(Frame &f) {
+VK_BODY Ret build_static_files(Frame &f) {
     nb::handle cli_app_path = f[0];
     nb::object loader_type = TRY(f.g(n_CliStaticsLoader));
     nb::object statics_loader = TRY(call(loader_type, {cli_app_path}));
@@ -273,7 +273,7 @@ Ret app_migrations(Frame &f, nb::handle cli_app_path) {
     return div(cli_app_path, dir_name);
 }
 
-Ret build_migrations(Frame &f) {
+VK_BODY Ret build_migrations(Frame &f) {
     nb::handle cli_app_path = f[0];
     {
         nb::object app_path = TRY(app_migrations(f, cli_app_path));
@@ -292,7 +292,7 @@ Ret build_migrations(Frame &f) {
     return nb::none();
 }
 
-Ret build_fixtures(Frame &f) {
+VK_BODY Ret build_fixtures(Frame &f) {
     nb::handle cli_app_path = f[0];
     // The application directory itself holds the model directories.
     nb::object schemas_dirs = TRY(list_of({cli_app_path}));
@@ -319,7 +319,7 @@ Ret build_fixtures(Frame &f) {
     return nb::none();
 }
 
-Ret reimport_models(Frame &f) {
+VK_BODY Ret reimport_models(Frame &f) {
     nb::object class_manager_type = TRY(f.g(n_ClassManager));
     nb::object class_manager = TRY(call(class_manager_type, {}));
     // (SchemaTypes.TYPE, SchemaTypes.CORE, SchemaTypes.CONTRIB, SchemaTypes.USER)

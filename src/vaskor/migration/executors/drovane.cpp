@@ -39,19 +39,19 @@ Kw kw_register{"class_name", "object_schema", "schema_type"};
 Kw kw_meta_class{"meta_class"};
 Kw kw_lookup{"_address__class_version", "_address__object_id", "_address__object_version"};
 
-Ret init(Frame &f) {
+VK_BODY Ret init(Frame &f) {
     TRY(set_attr(f[0], n_schemas, f[1]));
     TRY(set_attr(f[0], n_do_fetch_latest_version, f[2]));
     TRY(f.super_call(n___init__, {}));
     return nb::none();
 }
 
-Ret buffer(Frame &f) {
+VK_BODY Ret buffer(Frame &f) {
     TRY(call_method(f[0], n_buffer_class_migration, {f[2], f[3], f[4]}));
     return nb::none();
 }
 
-Ret create_class(Frame &f) {
+VK_BODY Ret create_class(Frame &f) {
     nb::handle class_name = f[2], schema_type = f[4];
     nb::object schema_types = TRY(f.g(n_SchemaTypes));
     nb::object type = TRY(attr(schema_types, n_TYPE));
@@ -67,12 +67,12 @@ Ret create_class(Frame &f) {
     return buffer(f);
 }
 
-Ret delete_class(Frame &f) {
+VK_BODY Ret delete_class(Frame &f) {
     TRY(call_method(f[1], n_unregister_model, {f[2]}));
     return nb::none();
 }
 
-Ret flush_buffer(Frame &f) {
+VK_BODY Ret flush_buffer(Frame &f) {
     nb::handle self = f[0];
     nb::object entry[3];
     {
