@@ -125,9 +125,6 @@ PyObject *Kw::get() {
     return tup;
 }
 
-namespace {
-constexpr size_t kMaxArgs = 16;
-}
 
 // The fault of a callee that returned a result with an error set, or no
 // result and no error, reported as the interpreter reports it.
@@ -194,35 +191,20 @@ VK_INLINE Ret vcall(PyObject *f, PyObject *const *args, size_t nargsf, PyObject 
     return call_with_dict(f, tuple.ptr(), dict.ptr());
 }
 
-Ret call(nb::handle f, std::initializer_list<nb::handle> args, Kw *kw) {
-    PyObject *buf[kMaxArgs + 1];
-    size_t i = 1;
-    for (nb::handle h : args) buf[i++] = h.ptr();
-    PyObject *kwnames = kw ? kw->get() : nullptr;
-    size_t nargs = args.size() - (kw ? size_t(kw->n) : 0);
-    return vcall(f.ptr(), buf + 1, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
+Ret call_array(PyObject *f, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    return vcall(f, args, nargsf, kwnames);
 }
 
-Ret call_bound(nb::handle f, std::initializer_list<nb::handle> args) {
-    PyObject *buf[kMaxArgs + 2];
-    size_t i = 2;
-    for (nb::handle h : args) buf[i++] = h.ptr();
-    PyObject *fn = f.ptr();
+Ret call_bound_array(PyObject *fn, PyObject **buf, size_t n) {
     if (PyMethod_Check(fn)) {
         buf[1] = PyMethod_GET_SELF(fn);
-        return vcall(PyMethod_GET_FUNCTION(fn), buf + 1, (args.size() + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+        return vcall(PyMethod_GET_FUNCTION(fn), buf + 1, (n + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
     }
-    return vcall(fn, buf + 2, args.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+    return vcall(fn, buf + 2, n | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
 }
 
-Ret call_method(nb::handle obj, Name &name, std::initializer_list<nb::handle> args, Kw *kw) {
-    PyObject *buf[kMaxArgs + 1];
-    buf[0] = obj.ptr();
-    size_t i = 1;
-    for (nb::handle h : args) buf[i++] = h.ptr();
-    PyObject *kwnames = kw ? kw->get() : nullptr;
-    size_t nargs = 1 + args.size() - (kw ? size_t(kw->n) : 0);
-    return check(PyObject_VectorcallMethod(name.get(), buf, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+Ret call_method_array(PyObject *name, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    return check(PyObject_VectorcallMethod(name, args, nargsf, kwnames));
 }
 
 Ret call_star(nb::handle f, nb::handle first, nb::handle iterable) {

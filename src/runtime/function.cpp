@@ -593,12 +593,12 @@ nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qual
         }
         if (!p.dflt.ptr()) I.last_required = i;
         if (p.ann) {
-            nb::object t = load_check(PyUnicode_FromString(p.ann));
+            nb::object t = text_constant(p.ann);
             load_check_int(PyDict_SetItem(annotations.ptr(), nm.ptr(), t.ptr()));
         }
     }
     if (def.ret) {
-        nb::object t = load_check(PyUnicode_FromString(def.ret));
+        nb::object t = text_constant(def.ret);
         load_check_int(PyDict_SetItemString(annotations.ptr(), "return", t.ptr()));
     }
     int self_params = def.kind == Kind::Static ? 0 : 1;

@@ -101,10 +101,23 @@ void Module::import_as(const char *modname, const char *alias) {
     set(alias, mod);
 }
 
+nb::object text_constant(const char *s) {
+    PyObject *t = PyUnicode_FromString(s);
+    if (!t) raise_current();
+    bool name_like = true;
+    for (const char *c = s; *c; ++c)
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '_')) {
+            name_like = false;
+            break;
+        }
+    if (name_like) PyUnicode_InternInPlace(&t);
+    return nb::steal(t);
+}
+
 nb::object Module::text_enum(const char *n, const char *doc,
                              std::initializer_list<std::pair<const char *, const char *>> members) {
     ClassBuilder cb(*this, n, {nb::handle((PyObject *) &PyUnicode_Type), get("Enum")}, doc);
-    for (auto &mv : members) cb.attr(mv.first, load_check(PyUnicode_FromString(mv.second)));
+    for (auto &mv : members) cb.attr(mv.first, text_constant(mv.second));
     return cb.finish();
 }
 
@@ -159,7 +172,7 @@ ClassBuilder::ClassBuilder(Module &mod, const char *name, std::initializer_list<
 
 ClassBuilder &ClassBuilder::ann(const char *field, const char *text) {
     if (!annotations_.ptr()) load_raise(PyExc_SystemError, "class %U was not declared annotated", name_.ptr());
-    nb::object t = load_check(PyUnicode_FromString(text));
+    nb::object t = text_constant(text);
     load_check_int(PyDict_SetItemString(annotations_.ptr(), field, t.ptr()));
     return *this;
 }

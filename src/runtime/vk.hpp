@@ -168,16 +168,44 @@ struct Kw {
 
 // ---------------------------------------------------------------- calls
 
+constexpr size_t kMaxArgs = 16;
+// The calls below on an argument array (`args[-1]` free for the callee's
+// use, as PY_VECTORCALL_ARGUMENTS_OFFSET allows).
+Ret call_array(PyObject *f, PyObject *const *args, size_t nargsf, PyObject *kwnames);
+Ret call_bound_array(PyObject *f, PyObject **buf, size_t n);  // arguments from buf[2]
+Ret call_method_array(PyObject *name, PyObject *const *args, size_t nargsf, PyObject *kwnames);
+
 // f(*pos, **kw): `args` holds the positional values followed by the keyword
-// values named by `kw` (in that order).
-Ret call(nb::handle f, std::initializer_list<nb::handle> args, Kw *kw = nullptr);
+// values named by `kw` (in that order).  (The argument array is made where
+// the call is, so its size and values are known there.)
+VK_INLINE Ret call(nb::handle f, std::initializer_list<nb::handle> args, Kw *kw = nullptr) {
+    PyObject *buf[kMaxArgs + 1];
+    size_t i = 1;
+    for (nb::handle h : args) buf[i++] = h.ptr();
+    PyObject *kwnames = kw ? kw->get() : nullptr;
+    size_t nargs = args.size() - (kw ? size_t(kw->n) : 0);
+    return call_array(f.ptr(), buf + 1, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
+}
 // f(*pos) where f is a callable that was looked up earlier, often a bound
 // method: its function is called with its instance first, as the bound
 // method itself would.
-Ret call_bound(nb::handle f, std::initializer_list<nb::handle> args);
+VK_INLINE Ret call_bound(nb::handle f, std::initializer_list<nb::handle> args) {
+    PyObject *buf[kMaxArgs + 2];
+    size_t i = 2;
+    for (nb::handle h : args) buf[i++] = h.ptr();
+    return call_bound_array(f.ptr(), buf, args.size());
+}
 // obj.name(*pos, **kw), resolved as the interpreter resolves a method call
 // (a method found on the type is called with obj, without a bound method).
-Ret call_method(nb::handle obj, Name &name, std::initializer_list<nb::handle> args, Kw *kw = nullptr);
+VK_INLINE Ret call_method(nb::handle obj, Name &name, std::initializer_list<nb::handle> args, Kw *kw = nullptr) {
+    PyObject *buf[kMaxArgs + 1];
+    buf[0] = obj.ptr();
+    size_t i = 1;
+    for (nb::handle h : args) buf[i++] = h.ptr();
+    PyObject *kwnames = kw ? kw->get() : nullptr;
+    size_t nargs = 1 + args.size() - (kw ? size_t(kw->n) : 0);
+    return call_method_array(name.get(), buf, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
+}
 // f(first, *iterable): an exact tuple is used as it is, any other iterable is read.
 Ret call_star(nb::handle f, nb::handle first, nb::handle iterable);
 // f(**mapping): None is refused, an exact dict is copied, anything else goes
@@ -557,6 +585,11 @@ struct GenBody {
 Ret make_generator(Frame &f, std::unique_ptr<GenBody> body);
 
 // ---------------------------------------------------------------- modules
+
+// A text constant as compiled code holds it: interned when it reads like a
+// name (letters, digits, underscores), as the compiler interns such
+// constants, so that a caller's own literal finds it by identity.
+nb::object text_constant(const char *s);
 
 struct Module {
     nb::handle m;

@@ -184,8 +184,8 @@ VK_MODULE(migrations) {
     for (const SchemaOp &op : ops) {
         std::string doc = operation_doc(op.summary);
         ClassBuilder(mod, op.name, {SchemaOperation}, doc.c_str(), true)
-            .ann("forward_method_name", "str", nb::str(op.forward))
-            .ann("backward_method_name", "str", nb::str(op.backward))
+            .ann("forward_method_name", "str", text_constant(op.forward))
+            .ann("backward_method_name", "str", text_constant(op.backward))
             .def({.name = "__init__", .params = op.params, .ret = "None", .body = op.init})
             .finish();
     }

@@ -298,7 +298,7 @@ VK_MODULE(orvenin) {
         {"CREATE_CLASS", "CreateClass"}, {"UPDATE_CLASS", "UpdateClass"}, {"DELETE_CLASS", "DeleteClass"}};
     for (auto &[member, op_class] : names) {
         nb::object key = must(check(PyObject_GetAttrString(op_types.ptr(), member)));
-        must(check_int(PyDict_SetItem(name_map.ptr(), key.ptr(), nb::str(op_class).ptr())));
+        must(check_int(PyDict_SetItem(name_map.ptr(), key.ptr(), text_constant(op_class).ptr())));
     }
 
     ClassBuilder(mod, "FileMigrationWriter", {},

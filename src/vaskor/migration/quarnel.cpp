@@ -528,7 +528,7 @@ VK_MODULE(quarnel) {
                        "        migration_address (Address): The address associated with the migration.\n"
                        "    ",
                        true);
-    store.ann("MIGRATION_TABLE", "ClassVar[str]", nb::str("Migration"));
+    store.ann("MIGRATION_TABLE", "ClassVar[str]", text_constant("Migration"));
     static Name n_from_string{"from_string"};
     store.ann("migration_address", "Address",
               must(call_method(mod.get("Address"), n_from_string, {nb::str("resource#Migration")})));
