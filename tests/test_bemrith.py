@@ -1,4 +1,5 @@
 import dataclasses
+import sys
 from pathlib import Path
 
 import pytest
@@ -46,6 +47,24 @@ def test_text_enumerations(enum, members):
         assert enum(value) is member
     assert enum.__doc__.startswith("Enumeration for ")
     assert "Attributes:" in enum.__doc__
+
+
+@pytest.mark.parametrize(
+    "value",
+    [
+        pytest.param(lambda: ModuleTypes.CONTRIB.value, id="enum value"),
+        pytest.param(lambda: OperationTypes.DELETE_CLASS.value, id="enum value with underscore"),
+        pytest.param(lambda: __import__("vaskor.migration.migrations").migration.migrations.CreateClass
+                     .forward_method_name, id="class constant"),
+        pytest.param(lambda: __import__("vaskor.migration.quarnel").migration.quarnel.FileMigrationStore
+                     .MIGRATION_TABLE, id="store table"),
+        pytest.param(lambda: MigrationFile.__annotations__["path"], id="annotation"),
+    ],
+)
+def test_name_like_text_constants_are_interned(value):
+    # As a compiled class body holds them: a caller's own literal is the same object.
+    v = value()
+    assert v is sys.intern(v)
 
 
 def test_enum_lookup_is_exact():
