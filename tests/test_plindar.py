@@ -185,6 +185,33 @@ def test_records_follow_the_fourth_item(world):
     assert [e[0] for e in world.log] == ["load"] * 3 + ["enrich"]
 
 
+@pytest.mark.parametrize("kind", ["list", "tuple", "iterator", "list subclass"])
+def test_the_loop_reads_what_the_schemas_are_as_a_for_loop_does(world, kind):
+    # A list is read as its own iterator reads it: items appended meanwhile are met.
+    class Grown(list):
+        pass
+
+    schemas = ["s1", "s2"]
+    made = {"list": lambda: schemas, "tuple": lambda: tuple(schemas), "iterator": lambda: iter(schemas),
+            "list subclass": lambda: Grown(schemas)}[kind]
+    loader = world.loader()
+    loader._enriched_user_schemas = made
+    generator = loader.iter_app_schemas()
+    assert next(generator).object_schema == "s1"
+    schemas.append("s3")
+    rest = [r.object_schema for r in generator]
+    assert rest == {"list": ["s2", "s3"], "tuple": ["s2"], "iterator": ["s2", "s3"], "list subclass": ["s2"]}[kind]
+    schemas.append("s4")
+    assert list(generator) == []
+
+
+def test_a_loop_over_nothing_iterable_fails_as_a_for_loop_does(world):
+    loader = world.loader()
+    loader._enriched_user_schemas = lambda: None
+    with pytest.raises(TypeError, match="^'NoneType' object is not iterable$"):
+        next(loader.iter_app_schemas())
+
+
 def test_records_made_through_the_module_global(world, monkeypatch):
     made = []
     monkeypatch.setattr(plindar, "ClassSchema", lambda *a, **k: made.append((a, k)) or len(made))

@@ -180,7 +180,8 @@ VK_INLINE Ret vcall(PyObject *f, PyObject *const *args, size_t nargsf, PyObject 
     // (without a call slot: the interpreter's "not callable" error)
     if (!tp->tp_call) return check(PyObject_Vectorcall(f, args, nargsf, kwnames));
     Py_ssize_t n = PyVectorcall_NARGS(nargsf);
-    nb::object tuple = TRY(check(PyTuple_New(n)));
+    static PyObject *const empty = PyTuple_New(0);  // (kept for the process)
+    nb::object tuple = n ? TRY(check(PyTuple_New(n))) : nb::borrow(empty);
     for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SET_ITEM(tuple.ptr(), i, Py_NewRef(args[i]));
     nb::object dict;
     if (kwnames && PyTuple_GET_SIZE(kwnames)) {

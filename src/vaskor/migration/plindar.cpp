@@ -36,20 +36,34 @@ VK_BODY Ret init(Frame &f) {
 struct IterAppSchemas final : GenBody {
     nb::object fn;    // the generator function: its globals are the module's
     PyObject *a[1];   // self, owned
-    nb::object it;    // iterator over the enriched schemas, once started
+    nb::object it;    // what the loop reads, once started: an exact list, or an iterator
+    Py_ssize_t index = -1;  // next index into the list; -1: `it` is an iterator
 
     IterAppSchemas(Frame &f) : fn(nb::borrow((PyObject *) f.fn)), a{Py_NewRef(f.self().ptr())} {}
     ~IterAppSchemas() override { Py_XDECREF(a[0]); }
+
+    // The loop's next item, or nullptr: with an error set, or at the end.
+    // An exact list is read by index, as its own iterator reads it.
+    PyObject *next_item() {
+        if (index < 0) return PyIter_Next(it.ptr());
+        if (index < PyList_GET_SIZE(it.ptr())) return Py_NewRef(PyList_GET_ITEM(it.ptr(), index++));
+        return nullptr;
+    }
 
     Ret next() override {
         Frame fr{(Function *) fn.ptr(), a};
         if (!it.ptr()) {
             nb::object schemas = TRY(call_method(fr.self(), n__enriched_user_schemas, {}));
-            it = TRY(check(PyObject_GetIter(schemas.ptr())));
+            if (PyList_CheckExact(schemas.ptr())) {
+                it = std::move(schemas);
+                index = 0;
+            } else {
+                it = TRY(check(PyObject_GetIter(schemas.ptr())));
+            }
         }
-        PyObject *item = PyIter_Next(it.ptr());
+        PyObject *item = next_item();
         if (!item) {
-            if (PyErr_Occurred()) return {};
+            if (index < 0 && PyErr_Occurred()) return {};
             return GenBody::done();
         }
         nb::object object_schema = nb::steal(item);
