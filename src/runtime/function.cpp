@@ -114,54 +114,6 @@ bool count_error(Function *f, const FuncInfo &I, bool too_many, Py_ssize_t given
                        plural(bound), given);
 }
 
-// Bind the call's arguments into b[0..nparams); false (the error set) on a
-// binding error.
-bool bind(Function *f, const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames,
-          PyObject **b) {
-    Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
-    if (I.noargs) {
-        if (nkw) return named_error(f, "%.200s() takes no keyword arguments");
-        if (n > I.npos) return named_error(f, "%.200s() takes no arguments (%zd given)", n - I.npos);
-        if (n < I.npos) return count_error(f, I, false, n);
-        for (Py_ssize_t i = 0; i < n; ++i) b[i] = args[i];
-        return true;
-    }
-    if (n > I.npos) return count_error(f, I, true, n);
-    for (Py_ssize_t i = 0; i < n; ++i) b[i] = args[i];
-    for (Py_ssize_t i = n; i < I.nparams; ++i) b[i] = nullptr;
-    PyObject *const *kwvalues = args + n;
-    // Parameters up to the last required one, in declaration order.
-    for (Py_ssize_t i = n; i <= I.last_required; ++i) {
-        PyObject *v = nullptr;
-        if (nkw && !find_kw(kwnames, kwvalues, I.names[i], &v)) return false;
-        if (v) {
-            b[i] = v;
-        } else if (!I.dflt[i]) {
-            if (I.kwonly[i]) return named_error(f, "%s() needs keyword-only argument %U", I.names[i]);
-            return count_error(f, I, false, i);
-        }
-    }
-    // Then the keywords, in call order.
-    for (Py_ssize_t j = 0; j < nkw; ++j) {
-        PyObject *key = PyTuple_GET_ITEM(kwnames, j);
-        if (!PyUnicode_Check(key)) return named_error(f, "%.200s() keywords must be strings");
-        Py_ssize_t idx = param_index(I, key);
-        if (idx == -2) return false;
-        if (idx < 0) return named_error(f, "%s() got an unexpected keyword argument '%U'", key);
-        if (idx < n) return named_error(f, "%s() got multiple values for keyword argument '%U'", key);
-        if (!b[idx]) b[idx] = kwvalues[j];
-    }
-    for (Py_ssize_t i = n; i < I.nparams; ++i)
-        if (!b[i]) b[i] = I.dflt[i];
-    return true;
-}
-
-// Run the body on the bound arguments; the return check on its result.
-PyObject *run_body(Function *f, const FuncInfo &I, PyObject *const *b) {
-    if (!I.body) return Py_NewRef(Py_None);
-    return run_frame(f, I, b, I.body);
-}
-
 // ---- type slots
 
 int fn_traverse(PyObject *self, visitproc visit, void *arg) {
@@ -419,18 +371,44 @@ PyObject *const *bind_by_identity(const FuncInfo &I, PyObject *const *args, Py_s
     return b;
 }
 
-PyObject *call_with_binding(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
-    Function *f = (Function *) self;
-    const FuncInfo &I = *f->info;
-    Py_ssize_t n = PyVectorcall_NARGS(nargsf);
-    PyObject *b[kMaxParams];
-    PyObject *const *bound = bind_by_identity(I, args, n, kwnames, b);
-    if (!bound) {
-        if (!bind(f, I, args, n, kwnames, b)) return nullptr;
-        bound = b;
+bool bind_args(Function *f, const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames,
+               PyObject **b) {
+    Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    if (I.noargs) {
+        if (nkw) return named_error(f, "%.200s() takes no keyword arguments");
+        if (n > I.npos) return named_error(f, "%.200s() takes no arguments (%zd given)", n - I.npos);
+        if (n < I.npos) return count_error(f, I, false, n);
+        for (Py_ssize_t i = 0; i < n; ++i) b[i] = args[i];
+        return true;
     }
-    if (I.nexact && !exact_checks(I, bound)) return nullptr;
-    return run_body(f, I, bound);
+    if (n > I.npos) return count_error(f, I, true, n);
+    for (Py_ssize_t i = 0; i < n; ++i) b[i] = args[i];
+    for (Py_ssize_t i = n; i < I.nparams; ++i) b[i] = nullptr;
+    PyObject *const *kwvalues = args + n;
+    // Parameters up to the last required one, in declaration order.
+    for (Py_ssize_t i = n; i <= I.last_required; ++i) {
+        PyObject *v = nullptr;
+        if (nkw && !find_kw(kwnames, kwvalues, I.names[i], &v)) return false;
+        if (v) {
+            b[i] = v;
+        } else if (!I.dflt[i]) {
+            if (I.kwonly[i]) return named_error(f, "%s() needs keyword-only argument %U", I.names[i]);
+            return count_error(f, I, false, i);
+        }
+    }
+    // Then the keywords, in call order.
+    for (Py_ssize_t j = 0; j < nkw; ++j) {
+        PyObject *key = PyTuple_GET_ITEM(kwnames, j);
+        if (!PyUnicode_Check(key)) return named_error(f, "%.200s() keywords must be strings");
+        Py_ssize_t idx = param_index(I, key);
+        if (idx == -2) return false;
+        if (idx < 0) return named_error(f, "%s() got an unexpected keyword argument '%U'", key);
+        if (idx < n) return named_error(f, "%s() got multiple values for keyword argument '%U'", key);
+        if (!b[idx]) b[idx] = kwvalues[j];
+    }
+    for (Py_ssize_t i = n; i < I.nparams; ++i)
+        if (!b[i]) b[i] = I.dflt[i];
+    return true;
 }
 
 PyType_Spec function_spec = {
@@ -556,7 +534,6 @@ nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qual
     if (np > kMaxParams) load_raise(PyExc_SystemError, "too many parameters in %s", def.name);
     auto info = std::make_unique<FuncInfo>();
     FuncInfo &I = *info;
-    I.body = def.body.fn;
     I.ret_check = def.ret_check;
     I.ret_type = py_type(def.ret_check);
     I.nparams = np;

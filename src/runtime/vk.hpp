@@ -347,9 +347,8 @@ struct Frame;
 // A body gives the method's result (nb::none() for None), or fails.
 using Body = Ret (*)(Frame &);
 
-// A body and the call entry made for it (see `body` below).
+// The call entry made for a body (see `body` below).
 struct BodyRef {
-    Body fn = nullptr;
     vectorcallfunc entry = nullptr;
 };
 
@@ -373,7 +372,6 @@ constexpr int kMaxParams = 16;
 
 // What the binder knows of a function: its parameters and checks.
 struct FuncInfo {
-    Body body = nullptr;
     PyTypeObject *ret_type = nullptr;  // the return check's type, if any
     // Number of positional arguments of a call that binds by position alone
     // (every positional parameter given, no keyword-only ones), else -1.
@@ -460,8 +458,11 @@ VK_INLINE Ret Frame::g(Name &n) const {
 
 // ---- call entries
 
-// A call that does not bind by position alone: the general binder.
-PyObject *call_with_binding(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames);
+// The general binder: the call's n positional arguments and its keywords
+// into b[0..nparams), as the interpreter binds them; false (the error set,
+// with the interpreter's text) on a binding error.
+bool bind_args(Function *f, const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames,
+               PyObject **b);
 // The failure of the k-th exact-type check; gives nullptr.
 [[gnu::cold]] PyObject *exact_error(const FuncInfo &I, PyObject *const *b, int k);
 // The exact-type checks of a call's arguments, in parameter order; false
@@ -492,14 +493,17 @@ PyObject *restore_cpp_error();
 PyObject *const *bind_by_identity(const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames,
                                   PyObject **b);
 
-// A body on bound arguments: the body, then the return check.  Failures
-// come back as results; the handler is the boundary for the few that cannot
-// (a name that could not be made, out of memory).  Inlined where the body is
-// known, so that the call to it is direct.
-VK_INLINE PyObject *run_frame(Function *f, const FuncInfo &I, PyObject *const *b, Body body) {
+// The body B on bound arguments: the exact-type checks (a loop that a method
+// without them leaves at once), the body and the return check.  The one place
+// where the body is expanded (bodies are VK_BODY); every call of the function
+// ends here.  Failures come back as results; the handler is the boundary for
+// the few that cannot (a name that could not be made, out of memory).
+template <Body B>
+[[gnu::noinline]] PyObject *run_bound(Function *f, const FuncInfo &I, PyObject *const *b) {
+    if (!exact_checks(I, b)) return nullptr;
     try {
         Frame fr{f, b};
-        Ret result = body(fr);
+        Ret result = B(fr);
         if (!result.ok()) return nullptr;
         PyObject *r = result.take().release().ptr();
         if (I.ret_type && r != Py_None && Py_TYPE(r) != I.ret_type) return ret_error(I, r);
@@ -507,15 +511,6 @@ VK_INLINE PyObject *run_frame(Function *f, const FuncInfo &I, PyObject *const *b
     } catch (...) {
         return restore_cpp_error();
     }
-}
-
-// The body B on bound arguments: the exact-type checks (a loop that a method
-// without them leaves at once), the body and the return check.  The one place
-// where the body is expanded (bodies are VK_BODY); the entry jumps here.
-template <Body B>
-[[gnu::noinline]] PyObject *run_bound(Function *f, const FuncInfo &I, PyObject *const *b) {
-    if (!exact_checks(I, b)) return nullptr;
-    return run_frame(f, I, b, B);
 }
 
 // The calls of one body that do not bind by position alone: without
@@ -541,8 +536,11 @@ template <Body B>
     } else {
         bound = bind_by_identity(I, args, n, kwnames, b);
     }
-    if (bound) return run_bound<B>(f, I, bound);
-    return call_with_binding(self, args, nargsf, kwnames);
+    if (!bound) {
+        if (!bind_args(f, I, args, n, kwnames, b)) return nullptr;
+        bound = b;
+    }
+    return run_bound<B>(f, I, bound);
 }
 
 // The call entry of one body.  A call without keywords that gives every
@@ -565,7 +563,7 @@ VK_BODY Ret empty_body(Frame &) { return nb::none(); }
 
 // `.body = vk::body<fn>` in a table: the body with its own call entry.
 template <Body B>
-inline constexpr BodyRef body{B, &entry<B>};
+inline constexpr BodyRef body{&entry<B>};
 
 // Build a function object from a table entry.
 nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qualname);
