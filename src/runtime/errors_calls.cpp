@@ -149,6 +149,13 @@ VK_INLINE Ret checked_result(PyObject *f, PyObject *r) {
     return call_fault(f, r);
 }
 
+// `()`: one empty tuple, made on first use and kept for the process.
+static Ret empty_tuple() {
+    static PyObject *empty = nullptr;
+    if (!empty && !(empty = PyTuple_New(0))) return {};
+    return nb::borrow(empty);
+}
+
 // f(*args, **kw) with a fresh keyword dict: given to the callable's own
 // tp_call as it is (a class makes its instance from it directly), unless
 // that would only unpack it again for the vectorcall.
@@ -180,8 +187,7 @@ VK_INLINE Ret vcall(PyObject *f, PyObject *const *args, size_t nargsf, PyObject 
     // (without a call slot: the interpreter's "not callable" error)
     if (!tp->tp_call) return check(PyObject_Vectorcall(f, args, nargsf, kwnames));
     Py_ssize_t n = PyVectorcall_NARGS(nargsf);
-    static PyObject *const empty = PyTuple_New(0);  // (kept for the process)
-    nb::object tuple = n ? TRY(check(PyTuple_New(n))) : nb::borrow(empty);
+    nb::object tuple = n ? TRY(check(PyTuple_New(n))) : TRY(empty_tuple());
     for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SET_ITEM(tuple.ptr(), i, Py_NewRef(args[i]));
     nb::object dict;
     if (kwnames && PyTuple_GET_SIZE(kwnames)) {
@@ -239,7 +245,7 @@ Ret call_kwargs(nb::handle f, nb::handle mapping) {
         kw = TRY(check(PyObject_CallOneArg((PyObject *) &PyDict_Type, m)));
     }
     if (!PyDict_GET_SIZE(kw.ptr())) return check(PyObject_CallNoArgs(f.ptr()));
-    nb::object empty = TRY(check(PyTuple_New(0)));
+    nb::object empty = TRY(empty_tuple());
     return call_with_dict(f.ptr(), empty.ptr(), kw.ptr());
 }
 
