@@ -95,7 +95,9 @@ ROWS = [
             "This class provides functionality to remove an environment for a given application."),
         "Executes the environment deletion action with the given parameters.",
         [((), {}, "action() needs keyword-only argument env_name"),
-         (("e", "a"), {"env_name": "e"}, "action() takes exactly 1 positional argument (3 given)")]),
+         (("e", "a"), {"env_name": "e"}, "action() takes exactly 1 positional argument (3 given)"),
+         # the keyword names the parameter after the two given by position
+         (("e", "a"), {"application_uuid": "u"}, "action() takes exactly 1 positional argument (3 given)")]),
     Row("norbrace", "ListEnvsAction", "EnvList", "response", "ListEnvsResponse",
         "(self, *, application_name: 'str | None' = None, application_uuid: 'str | None' = None) "
         "-> 'ListEnvsResponse'",

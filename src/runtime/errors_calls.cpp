@@ -305,7 +305,7 @@ Status unpack(nb::handle obj, nb::object *out, Py_ssize_t n) {
     } else {
         nb::object it = TRY(check(PyObject_GetIter(o)));
         for (Py_ssize_t i = 0; i < n; ++i) {
-            PyObject *item = PyIter_Next(it.ptr());
+            PyObject *item = iter_next(it.ptr());
             if (!item) {
                 if (PyErr_Occurred()) {
                     if (!PyErr_ExceptionMatches(PyExc_StopIteration)) return {};
@@ -315,7 +315,7 @@ Status unpack(nb::handle obj, nb::object *out, Py_ssize_t n) {
             }
             taken[i] = nb::steal(item);
         }
-        PyObject *extra = PyIter_Next(it.ptr());
+        PyObject *extra = iter_next(it.ptr());
         if (extra) {
             Py_DECREF(extra);
             return unpack_long(n);

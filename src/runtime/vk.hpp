@@ -304,6 +304,39 @@ VK_INLINE Ret div(nb::handle a, nb::handle b) { return Ret::steal(PyNumber_TrueD
 // Unpack `obj` into exactly n names (out[0..n)), with the interpreter's texts.
 Status unpack(nb::handle obj, nb::object *out, Py_ssize_t n);
 
+// next(it) for an iterator (what iter() gave): the next item, or nullptr
+// at the end (no error set) or on an error (set).  As PyIter_Next, the
+// iterator's own slot called where the loop is.
+VK_INLINE PyObject *iter_next(PyObject *it) {
+    PyObject *item = Py_TYPE(it)->tp_iternext(it);
+    if (__builtin_expect(!item, 0) && PyErr_Occurred() && PyErr_ExceptionMatches(PyExc_StopIteration))
+        PyErr_Clear();
+    return item;
+}
+
+// list.append(item) on an exact list: stored in place while the list has
+// room (and is more than half full, so that it shrinks as it would), else
+// through PyList_Append, which grows it.
+VK_INLINE Status list_append(PyObject *list, PyObject *item) {
+    PyListObject *l = (PyListObject *) list;
+    Py_ssize_t n = Py_SIZE(l);
+    if (__builtin_expect(n < l->allocated && n > (l->allocated >> 1), 1)) {
+        PyList_SET_ITEM(list, n, Py_NewRef(item));
+        Py_SET_SIZE(l, n + 1);
+        return true;
+    }
+    return check_int(PyList_Append(list, item));
+}
+
+// (a, b, ...): a new tuple of the given items.
+VK_INLINE Ret make_tuple(std::initializer_list<nb::handle> items) {
+    PyObject *t = PyTuple_New(Py_ssize_t(items.size()));
+    if (!t) return Ret::steal(nullptr);
+    Py_ssize_t i = 0;
+    for (nb::handle h : items) PyTuple_SET_ITEM(t, i++, Py_NewRef(h.ptr()));
+    return Ret::steal(t);
+}
+
 // for item in iterable: TRY(fn(item)) -- `fn` takes an nb::handle and gives
 // a Status.  Exact lists and tuples are read by index (each item held while
 // it is used), as their iterators would; anything else is iterated.
@@ -320,7 +353,7 @@ Status for_each(nb::handle iterable, Fn &&fn) {
         return true;
     }
     nb::object it = TRY(check(PyObject_GetIter(o)));
-    while (PyObject *next = PyIter_Next(it.ptr())) {
+    while (PyObject *next = iter_next(it.ptr())) {
         nb::object item = nb::steal(next);
         TRY(fn(nb::handle(item)));
     }
@@ -534,7 +567,16 @@ template <Body B>
             bound = b;
         }
     } else {
-        bound = bind_by_identity(I, args, n, kwnames, b);
+        // Keywords naming every parameter left, in order (as callers mostly
+        // write them): the values already sit where the parameters do.
+        Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
+        if (n + nkw == I.nparams && n <= I.npos) {
+            PyObject *const *keys = &PyTuple_GET_ITEM(kwnames, 0);
+            Py_ssize_t j = 0;
+            while (j < nkw && keys[j] == I.names[n + j]) ++j;
+            if (j == nkw) bound = args;
+        }
+        if (!bound) bound = bind_by_identity(I, args, n, kwnames, b);
     }
     if (!bound) {
         if (!bind_args(f, I, args, n, kwnames, b)) return nullptr;

@@ -224,11 +224,11 @@ VK_BODY Ret render(Frame &f) {
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(operations); ++i) {
         nb::object op = nb::borrow(PyList_GET_ITEM(operations, i));
         nb::object text = TRY(call_method(cls, n_render_operation, {op}));
-        TRY(check_int(PyList_Append(texts.ptr(), text.ptr())));
+        TRY(list_append(texts.ptr(), text.ptr()));
     }
     nb::object template_path = TRY(attr(cls, n_template_path));
     nb::object tmpl = TRY(call_method(template_path, n_read_text, {}));
-    TRY(check_int(PyList_Append(texts.ptr(), s_empty.get())));
+    TRY(list_append(texts.ptr(), s_empty.get()));
     nb::object joined = TRY(check(PyUnicode_Join(s_comma.get(), texts.ptr())));
     return fill(tmpl, joined);
 }

@@ -45,7 +45,7 @@ struct IterAppSchemas final : GenBody {
     // The loop's next item, or nullptr: with an error set, or at the end.
     // An exact list is read by index, as its own iterator reads it.
     PyObject *next_item() {
-        if (index < 0) return PyIter_Next(it.ptr());
+        if (index < 0) return iter_next(it.ptr());
         if (index < PyList_GET_SIZE(it.ptr())) return Py_NewRef(PyList_GET_ITEM(it.ptr(), index++));
         return nullptr;
     }

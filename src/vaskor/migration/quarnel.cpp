@@ -329,7 +329,7 @@ VK_BODY Ret fetch_migrations(Frame &f) {
         nb::object stored = TRY(call_kwargs(address_type, address));
         nb::object record =
             TRY(call(record_type, {number, path, type, module, applied_at, stored}, &kw_migration_file));
-        return check_int(PyList_Append(migrations.ptr(), record.ptr()));
+        return list_append(migrations.ptr(), record.ptr());
     }));
     return migrations;
 }
@@ -472,7 +472,7 @@ VK_BODY Ret build_migration_metadata(Frame &f) {
     nb::object text = TRY(call_method(metadata, n_model_dump_json, {}));
     nb::object json = TRY(f.g(n_json));
     nb::object loaded = TRY(call_method(json, n_loads, {text}));
-    return check(PyTuple_Pack(2, address.ptr(), loaded.ptr()));
+    return make_tuple({address, loaded});
 }
 
 }  // namespace

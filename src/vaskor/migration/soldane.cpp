@@ -82,7 +82,7 @@ VK_BODY Ret load_migration_files(Frame &f) {
         nb::object module_name = TRY(attr(self, n__module_name));
         nb::object record = TRY(call(record_cls, {file, module_type, module_name, number}, &kw_record));
         if (append.ptr()) return call(append, {record}).ok();
-        return check_int(PyList_Append(files.ptr(), record.ptr()));
+        return list_append(files.ptr(), record.ptr());
     }));
 
     nb::object files = TRY(attr(self, n__migrations_files));

@@ -163,12 +163,12 @@ VK_BODY Ret multi_init(Frame &f) {
             nb::object schema_file = TRY(div(item, file_name));
             nb::object text = TRY(call_method(schema_file, n_read_text, {s_utf8}));
             nb::object schema = TRY(call(validate, {text}));
-            nb::object pair = TRY(check(PyTuple_Pack(2, item.ptr(), schema.ptr())));
+            nb::object pair = TRY(make_tuple({item, schema}));
             if (append.ptr()) {
                 TRY(call(append, {pair}));
                 return true;
             }
-            return check_int(PyList_Append(held.ptr(), pair.ptr()));
+            return list_append(held.ptr(), pair.ptr());
         });
     }));
     return nb::none();
@@ -198,7 +198,7 @@ VK_BODY Ret build_models(Frame &f) {
     // The contributed directories follow the user one, in the order of CONTRIBS.
     TRY(for_each_contrib_models_path(f, [&](nb::handle models_path) -> Status {
         nb::object contrib_dir = TRY(schemas_directory(f, nullptr, models_path, n_CONTRIB));
-        return check_int(PyList_Append(schemas_directories.ptr(), contrib_dir.ptr()));
+        return list_append(schemas_directories.ptr(), contrib_dir.ptr());
     }));
 
     TRY(call_method(class_manager, n_generate_models, {schemas_directories}));
@@ -297,7 +297,7 @@ VK_BODY Ret build_fixtures(Frame &f) {
     // The application directory itself holds the model directories.
     nb::object schemas_dirs = TRY(list_of({cli_app_path}));
     TRY(for_each_contrib_models_path(f, [&](nb::handle models_path) -> Status {
-        return check_int(PyList_Append(schemas_dirs.ptr(), models_path.ptr()));
+        return list_append(schemas_dirs.ptr(), models_path.ptr());
     }));
     nb::object loader_type = TRY(f.g(n_CliMultiFixturesLoader));
     nb::object fixtures_loader = TRY(call(loader_type, {schemas_dirs}));
