@@ -4,10 +4,11 @@ bench/reference/vkref compiled by Cython 3.0.x into the package `vkref_cy`.
     python3 bench/setup_reference.py            # build (or rebuild) it
     python3 bench/setup_reference.py --if-needed
 
-Everything lands in bench/.build/ (ignored by git): Cython itself, when the
-running interpreter does not have a 3.0.x, is installed there with
-`pip install --target`, never into the product's dependencies. The sources are
-copied to bench/.build/vkref_cy/ (same files, package renamed), compiled with
+Everything lands in bench/.build/<interpreter>/ (e.g. bench/.build/cpython-311/,
+ignored by git): Cython itself, when the running interpreter does not have a
+3.0.x, is installed there with `pip install --target`, never into the
+product's dependencies. The sources are copied to vkref_cy/ there (same
+files, package renamed), compiled with
 the directives binding=True and language_level=3 by the normal setuptools C
 build (the interpreter's own compiler flags, -O3 here), and the copied .py
 module files are then removed so that only the extension modules import.
@@ -26,12 +27,13 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 SOURCE = HERE / "reference" / "vkref"
-BUILD = HERE / ".build"
+# One build per interpreter: each has its own extension modules (and Cython build).
+BUILD = HERE / ".build" / sys.implementation.cache_tag
 PACKAGE = "vkref_cy"
 CYTHON_TARGET = BUILD / "cython"
 CYTHON_SPEC = "cython>=3.0,<3.1"
 DIRECTIVES = {"binding": True, "language_level": 3}
-STAMP = BUILD / f"{PACKAGE}.{sys.implementation.cache_tag}.stamp"
+STAMP = BUILD / f"{PACKAGE}.stamp"
 
 
 def _module_sources() -> list[Path]:
