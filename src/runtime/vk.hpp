@@ -562,7 +562,11 @@ template <Body B>
         if (n == I.positional) {
             bound = args;
         } else if (n <= I.npos && I.last_required < n) {
+            // (plain loops: a method has a handful of parameters, and the
+            // unrolled, vectorised forms cost more than they save)
+#pragma GCC unroll 1
             for (Py_ssize_t i = 0; i < n; ++i) b[i] = args[i];
+#pragma GCC unroll 1
             for (Py_ssize_t i = n; i < I.nparams; ++i) b[i] = I.dflt[i];
             bound = b;
         }
