@@ -529,13 +529,25 @@ PyObject *const *bind_by_identity(const FuncInfo &I, PyObject *const *args, Py_s
 // The body B on bound arguments: the exact-type checks (a loop that a method
 // without them leaves at once), the body and the return check.  The one place
 // where the body is expanded (bodies are VK_BODY); every call of the function
-// ends here.  Failures come back as results; the handler is the boundary for
-// the few that cannot (a name that could not be made, out of memory).
+// ends here.  `a` holds the first n parameters; those after them (a call
+// that leaves trailing parameters to their defaults, by position alone) are
+// the defaults, copied beside them here.  Failures come back as results; the
+// handler is the boundary for the few that cannot (a name that could not be
+// made, out of memory).
 template <Body B>
-[[gnu::noinline]] PyObject *run_bound(Function *f, const FuncInfo &I, PyObject *const *b) {
-    if (!exact_checks(I, b)) return nullptr;
+[[gnu::noinline]] PyObject *run_bound(Function *f, const FuncInfo &I, PyObject *const *a, Py_ssize_t n) {
+    PyObject *b[kMaxParams];
+    if (__builtin_expect(n < I.nparams, 0)) {
+        // (plain loops: a method has a handful of parameters)
+#pragma GCC unroll 1
+        for (Py_ssize_t i = 0; i < n; ++i) b[i] = a[i];
+#pragma GCC unroll 1
+        for (Py_ssize_t i = n; i < I.nparams; ++i) b[i] = I.dflt[i];
+        a = b;
+    }
+    if (!exact_checks(I, a)) return nullptr;
     try {
-        Frame fr{f, b};
+        Frame fr{f, a};
         Ret result = B(fr);
         if (!result.ok()) return nullptr;
         PyObject *r = result.take().release().ptr();
@@ -546,58 +558,48 @@ template <Body B>
     }
 }
 
-// The calls of one body that do not bind by position alone: without
-// keywords, the remaining parameters from their defaults; with keywords
-// that are the parameter names themselves, bound by identity; anything else
-// (and every binding error) through the general binder.  Kept out of the
-// entry, so that the common call pays for none of it.
+// The other calls of one body with keywords: those that are the parameter
+// names themselves, bound by identity; anything else (and every binding
+// error) through the general binder.
 template <Body B>
-[[gnu::noinline]] PyObject *entry_binding(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
-    Function *f = (Function *) self;
+[[gnu::noinline]] PyObject *entry_keywords(Function *f, PyObject *const *args, Py_ssize_t n, PyObject *kwnames) {
     const FuncInfo &I = *f->info;
-    Py_ssize_t n = PyVectorcall_NARGS(nargsf);
     PyObject *b[kMaxParams];
     PyObject *const *bound = nullptr;
-    if (!kwnames || !PyTuple_GET_SIZE(kwnames)) {
-        if (n == I.positional) {
-            bound = args;
-        } else if (n <= I.npos && I.last_required < n) {
-            // (plain loops: a method has a handful of parameters, and the
-            // unrolled, vectorised forms cost more than they save)
-#pragma GCC unroll 1
-            for (Py_ssize_t i = 0; i < n; ++i) b[i] = args[i];
-#pragma GCC unroll 1
-            for (Py_ssize_t i = n; i < I.nparams; ++i) b[i] = I.dflt[i];
-            bound = b;
-        }
-    } else {
-        // Keywords naming every parameter left, in order (as callers mostly
-        // write them): the values already sit where the parameters do.
-        Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
-        if (n + nkw == I.nparams && n <= I.npos) {
-            PyObject *const *keys = &PyTuple_GET_ITEM(kwnames, 0);
-            Py_ssize_t j = 0;
-            while (j < nkw && keys[j] == I.names[n + j]) ++j;
-            if (j == nkw) bound = args;
-        }
-        if (!bound) bound = bind_by_identity(I, args, n, kwnames, b);
-    }
+    if (kwnames && PyTuple_GET_SIZE(kwnames)) bound = bind_by_identity(I, args, n, kwnames, b);
     if (!bound) {
         if (!bind_args(f, I, args, n, kwnames, b)) return nullptr;
         bound = b;
     }
-    return run_bound<B>(f, I, bound);
+    return run_bound<B>(f, I, bound, I.nparams);
 }
 
-// The call entry of one body.  A call without keywords that gives every
-// positional parameter binds here, the arguments used where they are; any
-// other call goes through entry_binding.
+// The call entry of one body.  A call without keywords binds here: when it
+// gives every positional parameter (the common call), the arguments are
+// used where they are; when it leaves trailing parameters to their
+// defaults, run_bound adds them.  So does a call whose keywords name the
+// parameters after its positional arguments, all of them and in order.
+// Other calls with keywords (and every binding error) go through
+// entry_keywords.
 template <Body B>
 PyObject *entry(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
     Function *f = (Function *) self;
     const FuncInfo &I = *f->info;
-    if (__builtin_expect(!kwnames && PyVectorcall_NARGS(nargsf) == I.positional, 1)) return run_bound<B>(f, I, args);
-    return entry_binding<B>(self, args, nargsf, kwnames);
+    Py_ssize_t n = PyVectorcall_NARGS(nargsf);
+    if (__builtin_expect(!kwnames && n == I.positional, 1)) return run_bound<B>(f, I, args, n);
+    Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    if (!nkw) {
+        if (n <= I.npos && I.last_required < n) return run_bound<B>(f, I, args, n);
+    } else if (n + nkw == I.nparams && n <= I.npos) {
+        // Keywords naming every parameter left, in order (as callers mostly
+        // write them): the values already sit where the parameters do.
+        PyObject *const *keys = &PyTuple_GET_ITEM(kwnames, 0);
+        Py_ssize_t j = 0;
+#pragma GCC unroll 1
+        while (j < nkw && keys[j] == I.names[n + j]) ++j;
+        if (j == nkw) return run_bound<B>(f, I, args, I.nparams);
+    }
+    return entry_keywords<B>(f, args, n, kwnames);
 }
 
 // A body function: expanded where its entry runs it (see run_bound), so that
