@@ -9,6 +9,7 @@ order of the outward steps.
 import base64
 import importlib
 import inspect
+import types
 from dataclasses import dataclass, field
 
 import pytest
@@ -616,6 +617,58 @@ def test_module_globals_are_looked_up_at_every_call(monkeypatch):
     with pytest.raises(NameError, match="^name 'ListSecretsDetails' is not defined$"):
         wire.action("prod")
     assert wire.log.count("execute_transaction") == 3
+
+
+class Encoder:
+    def __init__(self, log):
+        self.log = log
+
+    def b64encode(self, data):
+        self.log.append(("b64encode", self, data))
+        return base64.b64encode(data)
+
+
+def base64_stand_in(kind, log):
+    """A `base64` global whose b64encode is found through a lookup of its own."""
+    encoder = Encoder(log)
+    if kind == "class with a classmethod":
+        class ByClass:
+            @classmethod
+            def b64encode(cls, data):
+                log.append(("b64encode", cls, data))
+                return base64.b64encode(data)
+
+        return ByClass, ByClass
+    if kind == "module":
+        module = types.ModuleType("fake_base64")
+        module.b64encode = encoder.b64encode
+        return module, encoder
+
+    class ByGetattr:
+        def __getattr__(self, name):
+            log.append(("lookup", name))
+            if kind == "failing __getattr__":
+                raise AttributeError(f"no {name} here")
+            return getattr(encoder, name)
+
+    return ByGetattr(), encoder
+
+
+@pytest.mark.parametrize("kind", ["class with a classmethod", "module", "__getattr__", "failing __getattr__"])
+def test_base64_is_called_as_the_interpreter_calls_a_method(kind, monkeypatch):
+    wire = Wire(ROW["braddonix"], monkeypatch)
+    stand_in, receiver = base64_stand_in(kind, wire.log)
+    monkeypatch.setattr(module_of(ROW["braddonix"]), "base64", stand_in)
+    if kind == "failing __getattr__":
+        with pytest.raises(AttributeError, match="^no b64encode here$"):
+            wire.action("d")
+        assert wire.log == ["_credentials_data", "lookup", ("lookup", "b64encode")] and wire.sent == []
+        return
+    assert wire.action("d") is True
+    looked_up = [("lookup", "b64encode")] if kind == "__getattr__" else []
+    assert wire.log == ["_credentials_data", "lookup", *looked_up, ("b64encode", receiver, CREDENTIALS),
+                        "execute_transaction"]
+    assert wire.payload["data"] == base64.b64encode(CREDENTIALS).decode()
 
 
 def test_each_call_sends_a_fresh_payload(monkeypatch):

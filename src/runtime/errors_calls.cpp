@@ -211,6 +211,25 @@ Ret call_bound_array(PyObject *fn, PyObject **buf, size_t n) {
 }
 
 Ret call_method_array(PyObject *name, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    PyObject *obj = args[0];
+    getattrofunc get = Py_TYPE(obj)->tp_getattro;
+    if (get && get != PyObject_GenericGetAttr) {
+        // An object with its own attribute lookup (a module, a class, an
+        // instance with __getattr__): the interpreter's method call makes no
+        // method lookup of its own there, only the attribute fetch, and calls
+        // what it gives.  A bound method is called as its function with its
+        // instance in the slot that held obj (the caller's own buffer).
+        nb::object fn = TRY(check(get(obj, name)));
+        size_t n = PyVectorcall_NARGS(nargsf) - 1;
+        if (PyMethod_Check(fn.ptr())) {
+            PyObject **slots = const_cast<PyObject **>(args);
+            slots[0] = PyMethod_GET_SELF(fn.ptr());
+            Ret r = vcall(PyMethod_GET_FUNCTION(fn.ptr()), slots, n + 1, kwnames);
+            slots[0] = obj;
+            return r;
+        }
+        return vcall(fn.ptr(), args + 1, n | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
+    }
     return check(PyObject_VectorcallMethod(name, args, nargsf, kwnames));
 }
 
