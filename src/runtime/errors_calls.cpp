@@ -202,12 +202,20 @@ Ret call_array(PyObject *f, PyObject *const *args, size_t nargsf, PyObject *kwna
     return vcall(f, args, nargsf, kwnames);
 }
 
-Ret call_bound_array(PyObject *fn, PyObject **buf, size_t n) {
+// fn(*slot[1..n]) where slot[0] is a free slot of the caller's: a bound
+// method is called as its function with its instance in that slot, as the
+// bound method itself would.  `before` is PY_VECTORCALL_ARGUMENTS_OFFSET when
+// the slot before slot[0] is free too.
+VK_INLINE Ret call_unbound(PyObject *fn, PyObject **slot, size_t n, size_t before, PyObject *kwnames) {
     if (PyMethod_Check(fn)) {
-        buf[1] = PyMethod_GET_SELF(fn);
-        return vcall(PyMethod_GET_FUNCTION(fn), buf + 1, (n + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+        slot[0] = PyMethod_GET_SELF(fn);
+        return vcall(PyMethod_GET_FUNCTION(fn), slot, (n + 1) | before, kwnames);
     }
-    return vcall(fn, buf + 2, n | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+    return vcall(fn, slot + 1, n | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
+}
+
+Ret call_bound_array(PyObject *fn, PyObject **buf, size_t n) {
+    return call_unbound(fn, buf + 1, n, PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
 }
 
 Ret call_method_array(PyObject *name, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
@@ -217,18 +225,9 @@ Ret call_method_array(PyObject *name, PyObject *const *args, size_t nargsf, PyOb
         // An object with its own attribute lookup (a module, a class, an
         // instance with __getattr__): the interpreter's method call makes no
         // method lookup of its own there, only the attribute fetch, and calls
-        // what it gives.  A bound method is called as its function with its
-        // instance in the slot that held obj (the caller's own buffer).
+        // what it gives, with obj's slot (the caller's own buffer) free.
         nb::object fn = TRY(check(get(obj, name)));
-        size_t n = PyVectorcall_NARGS(nargsf) - 1;
-        if (PyMethod_Check(fn.ptr())) {
-            PyObject **slots = const_cast<PyObject **>(args);
-            slots[0] = PyMethod_GET_SELF(fn.ptr());
-            Ret r = vcall(PyMethod_GET_FUNCTION(fn.ptr()), slots, n + 1, kwnames);
-            slots[0] = obj;
-            return r;
-        }
-        return vcall(fn.ptr(), args + 1, n | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
+        return call_unbound(fn.ptr(), const_cast<PyObject **>(args), PyVectorcall_NARGS(nargsf) - 1, 0, kwnames);
     }
     return check(PyObject_VectorcallMethod(name, args, nargsf, kwnames));
 }
@@ -326,10 +325,7 @@ Status unpack(nb::handle obj, nb::object *out, Py_ssize_t n) {
         for (Py_ssize_t i = 0; i < n; ++i) {
             PyObject *item = iter_next(it.ptr());
             if (!item) {
-                if (PyErr_Occurred()) {
-                    if (!PyErr_ExceptionMatches(PyExc_StopIteration)) return {};
-                    PyErr_Clear();
-                }
+                if (PyErr_Occurred()) return {};
                 return unpack_short(i);
             }
             taken[i] = nb::steal(item);
@@ -339,10 +335,7 @@ Status unpack(nb::handle obj, nb::object *out, Py_ssize_t n) {
             Py_DECREF(extra);
             return unpack_long(n);
         }
-        if (PyErr_Occurred()) {
-            if (!PyErr_ExceptionMatches(PyExc_StopIteration)) return {};
-            PyErr_Clear();
-        }
+        if (PyErr_Occurred()) return {};
     }
     for (Py_ssize_t i = 0; i < n; ++i) out[i] = std::move(taken[i]);
     return true;

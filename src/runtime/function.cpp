@@ -334,25 +334,23 @@ PyObject *exact_error(const FuncInfo &I, PyObject *const *b, int k) {
     return nullptr;
 }
 
-PyObject *const *bind_by_identity(const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames,
-                                  PyObject **b) {
+bool bind_by_identity(const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames, PyObject **b) {
     const int np = I.nparams;
-    if (!kwnames || n > I.npos) return nullptr;
+    if (!kwnames || n > I.npos) return false;
     Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
-    if (n + nkw > np) return nullptr;
+    if (n + nkw > np) return false;
     PyObject *const *names = I.names;
     PyObject *const *keys = &PyTuple_GET_ITEM(kwnames, 0);
-    // Keywords in the parameters' order (as callers mostly write them): the
-    // values already sit where the parameters do.
+    // Keywords in the parameters' order, with parameters left to their
+    // defaults after them (those that leave none are bound in the entry).
     Py_ssize_t j = 0;
     while (j < nkw && keys[j] == names[n + j]) ++j;
     if (j == nkw) {
         int given = int(n + nkw);
-        if (given == np) return args;
         for (int i = 0; i < given; ++i) b[i] = args[i];
         for (int i = given; i < np; ++i)
-            if (!(b[i] = I.dflt[i])) return nullptr;
-        return b;
+            if (!(b[i] = I.dflt[i])) return false;
+        return true;
     }
     PyObject *const *kwvalues = args + n;
     int i = 0;
@@ -362,13 +360,13 @@ PyObject *const *bind_by_identity(const FuncInfo &I, PyObject *const *args, Py_s
         PyObject *key = keys[j];
         int k = int(n);
         while (k < np && names[k] != key) ++k;
-        if (k == np || b[k]) return nullptr;
+        if (k == np || b[k]) return false;
         b[k] = kwvalues[j];
     }
     PyObject *const *dflt = I.dflt;
     for (i = int(n); i < np; ++i)
-        if (!b[i] && !(b[i] = dflt[i])) return nullptr;
-    return b;
+        if (!b[i] && !(b[i] = dflt[i])) return false;
+    return true;
 }
 
 bool bind_args(Function *f, const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames,

@@ -518,13 +518,11 @@ PyObject *restore_cpp_error();
 // The common keyword call, bound without a comparison that could run host
 // code: every keyword is one of the parameter names itself (as the
 // interpreter's interned names are), none repeats a value, and every
-// parameter left has a default.  Gives the bound arguments: the call's own
-// array when its keywords follow the parameters in order and leave none
-// out, else `b` filled in; nullptr when the call is not of that kind, or
-// would fail: the general binder then binds it (and reports the error with
-// the usual precedence).
-PyObject *const *bind_by_identity(const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames,
-                                  PyObject **b);
+// parameter left has a default.  Binds into b[0..nparams); false when the
+// call is not of that kind, or would fail: the general binder then binds it
+// (and reports the error with the usual precedence).  (Keywords that name
+// every parameter left, in order, are bound in the entry itself.)
+bool bind_by_identity(const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames, PyObject **b);
 
 // The body B on bound arguments: the exact-type checks (a loop that a method
 // without them leaves at once), the body and the return check.  The one place
@@ -565,13 +563,9 @@ template <Body B>
 [[gnu::noinline]] PyObject *entry_keywords(Function *f, PyObject *const *args, Py_ssize_t n, PyObject *kwnames) {
     const FuncInfo &I = *f->info;
     PyObject *b[kMaxParams];
-    PyObject *const *bound = nullptr;
-    if (kwnames && PyTuple_GET_SIZE(kwnames)) bound = bind_by_identity(I, args, n, kwnames, b);
-    if (!bound) {
-        if (!bind_args(f, I, args, n, kwnames, b)) return nullptr;
-        bound = b;
-    }
-    return run_bound<B>(f, I, bound, I.nparams);
+    bool bound = kwnames && PyTuple_GET_SIZE(kwnames) && bind_by_identity(I, args, n, kwnames, b);
+    if (!bound && !bind_args(f, I, args, n, kwnames, b)) return nullptr;
+    return run_bound<B>(f, I, b, I.nparams);
 }
 
 // The call entry of one body.  A call without keywords binds here: when it
