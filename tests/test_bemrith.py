@@ -84,6 +84,27 @@ def test_migration_file_defaults_and_is_initial():
     assert text.number == "0" and text.is_initial is False
 
 
+class Zero(int):
+    def __eq__(self, other):
+        return "compared"
+
+    __hash__ = int.__hash__
+
+
+@pytest.mark.parametrize(
+    "number, expected",
+    [
+        (0, True), (1, False), (-1, False), (256, False), (-0, True),
+        (2**30, False), (2**60, False), (-(2**30), False), (2**30 - 1, False),
+        (int("0"), True), (False, True), (True, False), (0.0, True), (-0.0, True), (1e-9, False),
+        (Zero(5), "compared"),
+    ],
+)
+def test_is_initial_is_the_comparison_with_zero(number, expected):
+    result = MigrationFile(Path("a"), ModuleTypes.APP, number).is_initial
+    assert result == expected and type(result) is type(expected)
+
+
 def test_is_initial_is_read_only_property():
     prop = MigrationFile.__dict__["is_initial"]
     assert isinstance(prop, property) and prop.fset is None and prop.fdel is None

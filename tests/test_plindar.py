@@ -220,6 +220,105 @@ def test_records_made_through_the_module_global(world, monkeypatch):
     assert made == [((), {"object_schema": "s", "type": ModuleTypes.APP})]
 
 
+def record_classes():
+    import abc
+    import dataclasses
+
+    class Plain:
+        def __init__(self, object_schema, type):
+            self.object_schema, self.type = object_schema, type
+
+    class Keywords:
+        def __init__(self, **kwargs):
+            self.kwargs = kwargs
+
+    class GivesValue:
+        def __init__(self, **kwargs):
+            return 1
+
+    class Fails:
+        def __init__(self, **kwargs):
+            raise ValueError("bad record")
+
+    class WrongNames:
+        def __init__(self, schema, kind):
+            pass
+
+    class Callable:
+        def __call__(self, **kwargs):
+            Unbound.seen = kwargs
+
+    class Unbound:
+        __init__ = Callable()
+
+    class Static:
+        @staticmethod
+        def __init__(**kwargs):
+            Static.seen = kwargs
+
+    class Abstract(abc.ABC):
+        def __init__(self, **kwargs):
+            pass
+
+        @abc.abstractmethod
+        def m(self):
+            pass
+
+    class Made:
+        def __new__(cls, **kwargs):
+            made = super().__new__(cls)
+            made.new = kwargs
+            return made
+
+        def __init__(self, **kwargs):
+            self.init = kwargs
+
+    class Meta(type):
+        def __call__(cls, **kwargs):
+            return ("meta", kwargs)
+
+    class ByMeta(metaclass=Meta):
+        pass
+
+    class Mapping(dict):
+        def __init__(self, **kwargs):
+            super().__init__(**kwargs)
+
+    class Removes:
+        def __init__(self, **kwargs):
+            del Removes.__init__
+            self.kwargs = kwargs
+
+    @dataclasses.dataclass(slots=True)
+    class Slotted:
+        object_schema: object
+        type: object
+
+    return [Plain, Keywords, GivesValue, Fails, WrongNames, Unbound, Static, Abstract, Made, ByMeta, Mapping,
+            Removes, Slotted, ClassSchema]
+
+
+def outcome(make):
+    try:
+        made = make()
+    except Exception as error:  # noqa: BLE001
+        return type(error), str(error)
+    state = made if isinstance(made, (tuple, dict)) else {
+        name: getattr(made, name) for name in dir(made) if not name.startswith("__")}
+    return type(made), state
+
+
+@pytest.mark.parametrize("cls", record_classes(), ids=lambda c: c.__name__)
+def test_a_record_class_is_called_as_the_interpreter_calls_it(world, monkeypatch, cls):
+    init = vars(cls).get("__init__")
+    direct = outcome(lambda: cls(object_schema="s", type=ModuleTypes.APP))
+    if init is not None and "__init__" not in vars(cls):
+        cls.__init__ = init  # (put back what the direct call took away)
+    monkeypatch.setattr(plindar, "ClassSchema", cls)
+    world.result = ([], [], [], ["s"])
+    assert outcome(lambda: next(world.loader().iter_app_schemas())) == direct
+
+
 def test_a_failing_record_finishes_the_generator(world):
     world.result = ([], [], [], ["s1", "s2"])
     loader = world.loader()

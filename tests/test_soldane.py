@@ -253,6 +253,54 @@ def test_has_initial_migration_reads_every_record(tmp_path):
     assert reads == [0, 1, 2]
 
 
+class Computed(MigrationFile):
+    is_initial = "class attribute"
+
+
+class Looked(MigrationFile):
+    def __getattribute__(self, name):
+        return "own lookup" if name == "is_initial" else super().__getattribute__(name)
+
+
+class Shadowed(MigrationFile):
+    pass
+
+
+@pytest.mark.parametrize(
+    "records, expected",
+    [
+        ([MigrationFile(Path("a"), ModuleTypes.APP, n) for n in (3, 0, 1)], True),
+        ([MigrationFile(Path("a"), ModuleTypes.APP, n) for n in (3, 2, 1)], False),
+        ([MigrationFile(Path("a"), ModuleTypes.APP, n) for n in (0.0, "0")], True),
+        ([Computed(Path("a"), ModuleTypes.APP, 1)], True),
+        ([Looked(Path("a"), ModuleTypes.APP, 1)], True),
+        ([Computed(Path("a"), ModuleTypes.APP, 1), MigrationFile(Path("a"), ModuleTypes.APP, 1)], True),
+        ([], False),
+    ],
+)
+def test_has_initial_migration_reads_records_as_attributes(tmp_path, records, expected):
+    loader = MigrationsLoader(tmp_path / "absent", ModuleTypes.APP)
+    loader._migrations_files = records
+    assert loader.has_initial_migration is expected
+
+
+def test_has_initial_migration_sees_a_changed_property(tmp_path):
+    record = Shadowed(Path("a"), ModuleTypes.APP, 1)
+    record.__dict__["is_initial"] = True  # under the class's property: never read
+    loader = MigrationsLoader(tmp_path / "absent", ModuleTypes.APP)
+    loader._migrations_files = [record]
+    assert loader.has_initial_migration is False
+    Shadowed.is_initial = property(lambda self: self.number == 1)
+    try:
+        assert loader.has_initial_migration is True
+        Shadowed.is_initial = property(None)
+        with pytest.raises(AttributeError):
+            loader.has_initial_migration
+    finally:
+        del Shadowed.is_initial
+    assert loader.has_initial_migration is False
+
+
 # ---------------------------------------------------------------- surface
 
 

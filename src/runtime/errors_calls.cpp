@@ -168,6 +168,61 @@ static Ret call_with_dict(PyObject *f, PyObject *args, PyObject *kw) {
     return checked_result(f, r);
 }
 
+VK_INLINE Ret vcall(PyObject *f, PyObject *const *args, size_t nargsf, PyObject *kwnames);
+
+// cls(*args) for a class of the interpreter's own metaclass call whose
+// instance is made by object.__new__ and set up by its own __init__, as the
+// class call does it (an object, then its __init__ found on its type and
+// called with it, which must give None), without the argument tuple and
+// keyword dict that the class call would be given and then unpack again
+// for the __init__ call.
+[[gnu::noinline]] static Ret new_instance(PyTypeObject *cls, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    nb::object empty = TRY(empty_tuple());
+    Py_ssize_t n = PyVectorcall_NARGS(nargsf);
+    Py_ssize_t total = n + (kwnames ? PyTuple_GET_SIZE(kwnames) : 0);
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return {};
+    // (object.__new__ reads nothing of the arguments when the class has an
+    // __init__ of its own)
+    PyObject *obj = cls->tp_new(cls, empty.ptr(), nullptr);
+    if (obj) {
+        PyObject *init = _PyType_Lookup(Py_TYPE(obj), init_name);
+        PyObject *res = nullptr;
+        if (!init) {
+            PyErr_SetObject(PyExc_AttributeError, init_name);
+        } else if (PyType_HasFeature(Py_TYPE(init), Py_TPFLAGS_METHOD_DESCRIPTOR) && total < Py_ssize_t(kMaxArgs)) {
+            // a function: called with the new object first
+            PyObject *buf[kMaxArgs + 1];
+            buf[0] = obj;
+#pragma GCC unroll 1
+            for (Py_ssize_t i = 0; i < total; ++i) buf[i + 1] = args[i];
+            Py_INCREF(init);
+            res = vcall(init, buf, size_t(n + 1), kwnames).take().release().ptr();
+            Py_DECREF(init);
+        } else {
+            // anything else: what it gives for the object, called
+            Py_INCREF(init);
+            descrgetfunc get = Py_TYPE(init)->tp_descr_get;
+            PyObject *bound = get ? get(init, obj, (PyObject *) Py_TYPE(obj)) : Py_NewRef(init);
+            if (bound) {
+                res = PyObject_Vectorcall(bound, args, size_t(n), kwnames);
+                Py_DECREF(bound);
+            }
+            Py_DECREF(init);
+        }
+        if (res != Py_None) {
+            if (res) {
+                PyErr_Format(PyExc_TypeError, "__init__() should return None, not '%.200s'", Py_TYPE(res)->tp_name);
+                Py_DECREF(res);
+            }
+            Py_CLEAR(obj);
+        } else {
+            Py_DECREF(res);
+        }
+    }
+    Py_LeaveRecursiveCall();
+    return Ret::steal(obj);
+}
+
 // f(*args) with keywords named by kwnames, as PyObject_Vectorcall makes it.
 // A callable without a vectorcall (a class, most often) is given its
 // argument tuple and keyword dict directly, as the interpreter would make
@@ -186,6 +241,11 @@ VK_INLINE Ret vcall(PyObject *f, PyObject *const *args, size_t nargsf, PyObject 
     }
     // (without a call slot: the interpreter's "not callable" error)
     if (!tp->tp_call) return check(PyObject_Vectorcall(f, args, nargsf, kwnames));
+    if (tp->tp_call == PyType_Type.tp_call && f != (PyObject *) &PyType_Type) {
+        PyTypeObject *cls = (PyTypeObject *) f;
+        if (cls->tp_new == PyBaseObject_Type.tp_new && cls->tp_init == python_init_slot)
+            return new_instance(cls, args, nargsf, kwnames);
+    }
     Py_ssize_t n = PyVectorcall_NARGS(nargsf);
     nb::object tuple = n ? TRY(check(PyTuple_New(n))) : TRY(empty_tuple());
     for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SET_ITEM(tuple.ptr(), i, Py_NewRef(args[i]));
@@ -212,6 +272,35 @@ VK_INLINE Ret call_unbound(PyObject *fn, PyObject **slot, size_t n, size_t befor
         return vcall(PyMethod_GET_FUNCTION(fn), slot, (n + 1) | before, kwnames);
     }
     return vcall(fn, slot + 1, n | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
+}
+
+// The head of the interpreter's property object: its getter is its first
+// field (as in every version these modules build for).
+struct PropertyHead {
+    PyObject_HEAD
+    PyObject *get;
+};
+
+Ret attr_property(nb::handle obj, Name &name) {
+    PyObject *o = obj.ptr();
+    PyTypeObject *tp = Py_TYPE(o);
+    if (tp->tp_getattro == PyObject_GenericGetAttr) {
+        // The generic lookup: a data descriptor found on the type wins over
+        // the instance's own attributes, and a property's value is its
+        // getter called with the instance.  A getter of ours is called here
+        // directly (held: the call may remove the property from its class).
+        PyObject *descr = _PyType_Lookup(tp, name.get());
+        if (descr && Py_IS_TYPE(descr, &PyProperty_Type)) {
+            PyObject *get = ((PropertyHead *) descr)->get;
+            if (get && Py_IS_TYPE(get, function_type)) {
+                Py_INCREF(get);
+                PyObject *r = ((Function *) get)->vectorcall(get, &o, 1, nullptr);
+                Py_DECREF(get);
+                return Ret::steal(r);
+            }
+        }
+    }
+    return attr(obj, name);
 }
 
 Ret call_bound_array(PyObject *fn, PyObject **buf, size_t n) {

@@ -13,8 +13,20 @@ namespace {
 constexpr const char *kRuntimeModule = "_vaskor_runtime_3";
 }  // namespace
 
+initproc python_init_slot = nullptr;
+PyObject *init_name = nullptr;
+
 void init_types() {
     if (function_type) return;
+    // A class with an __init__ of its own in its namespace gets the
+    // interpreter's init slot for such classes: read off a throwaway one.
+    {
+        init_name = load_check(PyUnicode_InternFromString("__init__")).release().ptr();
+        nb::object ns = load_check(PyDict_New());
+        load_check_int(PyDict_SetItem(ns.ptr(), init_name, Py_None));
+        nb::object cls = load_check(PyObject_CallFunction((PyObject *) &PyType_Type, "s()O", "_", ns.ptr()));
+        python_init_slot = ((PyTypeObject *) cls.ptr())->tp_init;
+    }
     PyObject *modules = PyImport_GetModuleDict();
     PyObject *rt = PyDict_GetItemString(modules, kRuntimeModule);
     if (rt) {

@@ -25,6 +25,10 @@ extern PyTypeObject *generator_type;
 extern PyType_Spec function_spec;
 extern PyType_Spec generator_spec;
 void init_types();
+// The init slot of a class whose __init__ is its own (Python-level) method,
+// and that method's name.
+extern initproc python_init_slot;
+extern PyObject *init_name;
 
 // The raised exception as one object (taken out of the error indicator), and
 // back; the 3.12 calls where they exist.

@@ -219,6 +219,9 @@ VK_INLINE Ret attr(nb::handle obj, Name &name) {
     getattrofunc get = Py_TYPE(o)->tp_getattro;
     return Ret::steal(get ? get(o, name.get()) : PyObject_GetAttr(o, name.get()));
 }
+// obj.<name> where the name is a property of obj's class (a record's
+// computed field): the same lookup, with a getter of ours called directly.
+Ret attr_property(nb::handle obj, Name &name);
 // getattr(obj, name) with a name held in a variable (it must be a text).
 VK_INLINE Ret attr(nb::handle obj, nb::handle name) { return Ret::steal(PyObject_GetAttr(obj.ptr(), name.ptr())); }
 // obj.<name> = value
@@ -288,12 +291,29 @@ VK_INLINE bool exact_long(PyObject *o, long *v) {
     *v = PyLong_AsLongAndOverflow(o, &overflow);
     return !overflow;
 }
-// The result of `a == c` for an integer constant c (an exact integer is
-// compared by value, anything else through its rich comparison).
+// The result of `a == C` for a small integer constant C held in c (an exact
+// integer is compared by value, anything else through its rich comparison).
+// C fits in one digit, so an exact integer equals it only when it is zero
+// (C == 0) or is positive with the one digit C: the integer's header says so
+// without working out its value.
+template <long C>
 VK_INLINE Ret eq_value(nb::handle a, Int &c) {
-    long v;
-    if (exact_long(a.ptr(), &v)) return nb::borrow(v == c.value ? Py_True : Py_False);
-    return Ret::steal(PyObject_RichCompare(a.ptr(), c.get(), Py_EQ));
+    static_assert(C >= 0 && C < (1L << PyLong_SHIFT), "a constant of one digit");
+    PyObject *o = a.ptr();
+    if (PyLong_CheckExact(o)) {
+        const PyLongObject *l = (const PyLongObject *) o;
+#if PY_VERSION_HEX >= 0x030C0000
+        // The tag: digit count << 3 | flag << 2 | sign (1: zero, 0: positive,
+        // 2: negative); the flag says nothing of the value.
+        uintptr_t tag = l->long_value.lv_tag & ~uintptr_t(4);
+        bool eq = C == 0 ? tag == 1 : tag == (uintptr_t(1) << 3) && l->long_value.ob_digit[0] == digit(C);
+#else
+        Py_ssize_t size = Py_SIZE(o);
+        bool eq = C == 0 ? size == 0 : size == 1 && l->ob_digit[0] == digit(C);
+#endif
+        return nb::borrow(eq ? Py_True : Py_False);
+    }
+    return Ret::steal(PyObject_RichCompare(o, c.get(), Py_EQ));
 }
 // obj[key]: an exact dict is read directly (a missing key is the KeyError
 // the subscript gives), anything else through its own subscript.

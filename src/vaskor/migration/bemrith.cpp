@@ -12,7 +12,7 @@ Name n_number{"number"};
 VK_BODY Ret is_initial(Frame &f) {
     static Int zero{0};
     nb::object number = TRY(attr(f.self(), n_number));
-    return eq_value(number, zero);
+    return eq_value<0>(number, zero);
 }
 
 }  // namespace

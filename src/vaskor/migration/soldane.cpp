@@ -94,7 +94,7 @@ VK_BODY Ret has_initial_migration(Frame &f) {
     nb::object files = TRY(attr(f[0], n__migrations_files));
     Py_ssize_t count = 0;
     TRY(for_each(files, [&](nb::handle record) -> Status {
-        if (TRY(truth(TRY(attr(record, n_is_initial))))) ++count;
+        if (TRY(truth(TRY(attr_property(record, n_is_initial))))) ++count;
         return true;
     }));
     return nb::bool_(count > 0);
