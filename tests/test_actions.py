@@ -644,6 +644,26 @@ def base64_stand_in(kind, log):
         module.b64encode = encoder.b64encode
         return module, encoder
 
+    if kind == "instance of a class with __slots__":
+        class Slotted:
+            __slots__ = ()
+
+            def b64encode(self, data):
+                log.append(("b64encode", self, data))
+                return base64.b64encode(data)
+
+        slotted = Slotted()
+        return slotted, slotted
+    if kind in ("callable in the instance's attributes", "instance attribute over a method", "missing"):
+        class Plain:
+            def b64encode(self, data):
+                raise AssertionError("the instance's own attribute comes first")
+
+        holder = (Plain if kind == "instance attribute over a method" else type("Holder", (), {}))()
+        if kind != "missing":
+            holder.b64encode = encoder.b64encode
+        return holder, encoder
+
     class ByGetattr:
         def __getattr__(self, name):
             log.append(("lookup", name))
@@ -654,15 +674,20 @@ def base64_stand_in(kind, log):
     return ByGetattr(), encoder
 
 
-@pytest.mark.parametrize("kind", ["class with a classmethod", "module", "__getattr__", "failing __getattr__"])
+@pytest.mark.parametrize("kind", [
+    "class with a classmethod", "module", "__getattr__", "failing __getattr__", "instance of a class with __slots__",
+    "callable in the instance's attributes", "instance attribute over a method", "missing"])
 def test_base64_is_called_as_the_interpreter_calls_a_method(kind, monkeypatch):
     wire = Wire(ROW["braddonix"], monkeypatch)
     stand_in, receiver = base64_stand_in(kind, wire.log)
     monkeypatch.setattr(module_of(ROW["braddonix"]), "base64", stand_in)
-    if kind == "failing __getattr__":
-        with pytest.raises(AttributeError, match="^no b64encode here$"):
+    if kind in ("failing __getattr__", "missing"):
+        text = "no b64encode here" if kind != "missing" else "'Holder' object has no attribute 'b64encode'"
+        with pytest.raises(AttributeError) as info:
             wire.action("d")
-        assert wire.log == ["_credentials_data", "lookup", ("lookup", "b64encode")] and wire.sent == []
+        assert str(info.value) == text
+        looked_up = [("lookup", "b64encode")] if kind != "missing" else []
+        assert wire.log == ["_credentials_data", "lookup", *looked_up] and wire.sent == []
         return
     assert wire.action("d") is True
     looked_up = [("lookup", "b64encode")] if kind == "__getattr__" else []

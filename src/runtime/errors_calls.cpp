@@ -309,8 +309,20 @@ Ret call_bound_array(PyObject *fn, PyObject **buf, size_t n) {
 
 Ret call_method_array(PyObject *name, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
     PyObject *obj = args[0];
-    getattrofunc get = Py_TYPE(obj)->tp_getattro;
-    if (get && get != PyObject_GenericGetAttr) {
+    PyTypeObject *tp = Py_TYPE(obj);
+    getattrofunc get = tp->tp_getattro;
+    if (get == PyObject_GenericGetAttr) {
+        // The generic lookup, as the interpreter's method call makes it: a
+        // function found on the type is called with obj, unless obj's own
+        // attributes hold the name.  Instances without attributes of their
+        // own (str, list, a class with __slots__) are called here.
+        PyObject *descr;
+        if (!tp->tp_dictoffset && !PyType_HasFeature(tp, Py_TPFLAGS_MANAGED_DICT) &&
+            (descr = _PyType_Lookup(tp, name)) && PyType_HasFeature(Py_TYPE(descr), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
+            nb::object fn = nb::borrow(descr);
+            return vcall(fn.ptr(), args, nargsf, kwnames);
+        }
+    } else if (get) {
         // An object with its own attribute lookup (a module, a class, an
         // instance with __getattr__): the interpreter's method call makes no
         // method lookup of its own there, only the attribute fetch, and calls
