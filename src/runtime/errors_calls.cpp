@@ -2,6 +2,7 @@
 #include "types.hpp"
 
 #include <cstdarg>
+#include <cstring>
 
 namespace vk {
 
@@ -18,21 +19,43 @@ void raise_current() {
 // %zd, %%); anything else (a non-ASCII piece, another conversion, a long
 // text) goes to the interpreter's formatter, which gives the same text.
 // Gives false when the text is not of that kind (*out untouched).
+// Whether n bytes are all ASCII (a word at a time).
+static inline bool ascii_bytes(const char *s, size_t n) {
+    uint64_t acc = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        __builtin_memcpy(&w, s + i, 8);
+        acc |= w;
+    }
+#pragma GCC unroll 1
+    for (; i < n; ++i) acc |= (unsigned char) s[i];
+    return !(acc & 0x8080808080808080ull);
+}
+
 static bool ascii_format(const char *fmt, va_list ap, PyObject **out) {
     char buf[512];
     size_t len = 0;
-    auto put = [&](const char *s, size_t n) {
+    // (the format itself is ASCII, as the interpreter's formatter requires)
+    auto put_ascii = [&](const char *s, size_t n) {
         if (n > sizeof buf - len) return false;
-        for (size_t i = 0; i < n; ++i)
-            if ((unsigned char) s[i] >= 0x80) return false;
         __builtin_memcpy(buf + len, s, n);
         len += n;
         return true;
     };
+    auto put = [&](const char *s, size_t n) { return ascii_bytes(s, n) && put_ascii(s, n); };
+    auto put_int = [&](long long v) {
+        char num[24];
+        char *end = num + sizeof num, *d = end;
+        unsigned long long m = v < 0 ? 0ull - (unsigned long long) v : (unsigned long long) v;
+        do *--d = char('0' + m % 10); while (m /= 10);
+        if (v < 0) *--d = '-';
+        return put_ascii(d, size_t(end - d));
+    };
     for (const char *p = fmt; *p;) {
         const char *lit = p;
-        while (*p && *p != '%') ++p;
-        if (p > lit && !put(lit, size_t(p - lit))) return false;
+        p = strchrnul(p, '%');
+        if (p > lit && !put_ascii(lit, size_t(p - lit))) return false;
         if (!*p) break;
         ++p;  // '%'
         long prec = -1;
@@ -41,15 +64,13 @@ static bool ascii_format(const char *fmt, va_list ap, PyObject **out) {
             prec = 0;
             while (*p >= '0' && *p <= '9') prec = prec * 10 + (*p++ - '0');
         }
-        char num[24];
         switch (*p++) {
             case '%':
-                if (prec >= 0 || !put("%", 1)) return false;
+                if (prec >= 0 || !put_ascii("%", 1)) return false;
                 break;
             case 's': {
                 const char *s = va_arg(ap, const char *);
-                size_t n = __builtin_strlen(s);
-                if (prec >= 0 && size_t(prec) < n) n = size_t(prec);
+                size_t n = prec >= 0 ? strnlen(s, size_t(prec)) : __builtin_strlen(s);
                 if (!put(s, n)) return false;
                 break;
             }
@@ -58,17 +79,16 @@ static bool ascii_format(const char *fmt, va_list ap, PyObject **out) {
                 if (!PyUnicode_IS_ASCII(u)) return false;
                 size_t n = size_t(PyUnicode_GET_LENGTH(u));
                 if (prec >= 0 && size_t(prec) < n) n = size_t(prec);
-                if (!put((const char *) PyUnicode_DATA(u), n)) return false;
+                if (!put_ascii((const char *) PyUnicode_DATA(u), n)) return false;
                 break;
             }
             case 'd':
                 if (prec >= 0) return false;
-                if (!put(num, size_t(__builtin_snprintf(num, sizeof num, "%d", va_arg(ap, int))))) return false;
+                if (!put_int(va_arg(ap, int))) return false;
                 break;
             case 'z':
                 if (prec >= 0 || *p++ != 'd') return false;
-                if (!put(num, size_t(__builtin_snprintf(num, sizeof num, "%zd", va_arg(ap, Py_ssize_t)))))
-                    return false;
+                if (!put_int(va_arg(ap, Py_ssize_t))) return false;
                 break;
             default: return false;
         }
