@@ -8,10 +8,9 @@ then the geometric mean of each ratio.
     python3 bench/run_all.py --help
 
 Function names in the callgrind figures (--top N) need our modules built with
-their symbols, with the same compiler flags as a release build:
+their symbols kept (the release build's flags otherwise):
 
-    pip install . --config-settings=cmake.build-type=RelWithDebInfo \
-        "--config-settings=cmake.define.CMAKE_CXX_FLAGS_RELWITHDEBINFO=-O3 -DNDEBUG -g"
+    pip install . -C cmake.define.VK_NOSTRIP=ON -C install.strip=false
 
 A module is added by a bench_<name>.py file that defines TABLES (see harness.py)
 and its plain-Python reference under bench/reference/vkref/<same path as under vaskor>.

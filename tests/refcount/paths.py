@@ -534,6 +534,49 @@ def load_schemas(w):
     return lambda: JsonClassSchemaLoader._load_schemas(schemas_path=root)
 
 
+@path(PLINDAR)
+def records_of_other_classes(w):
+    from vaskor.migration import plindar
+    from vaskor.migration.plindar import JsonClassSchemaLoader
+
+    class GivesValue:
+        def __init__(self, **kwargs):
+            return 1
+
+    class Called:
+        def __call__(self, **kwargs):
+            pass
+
+    class Unbound:
+        __init__ = Called()
+
+    class Fails:
+        def __init__(self, **kwargs):
+            raise ValueError("bad record")
+
+    class Kept:
+        def __init__(self, object_schema, type):
+            self.object_schema = object_schema
+
+    loader = JsonClassSchemaLoader(schema_root(w))
+
+    def run():
+        made = []
+        record_class = plindar.ClassSchema
+        try:
+            for cls in (GivesValue, Unbound, Fails, Kept):
+                plindar.ClassSchema = cls
+                try:
+                    made.append(next(loader.iter_app_schemas()))
+                except (TypeError, ValueError) as error:
+                    made.append(error)
+        finally:
+            plindar.ClassSchema = record_class
+        return made
+
+    return run
+
+
 @path(PLINDAR, raises=ValueError)
 def contrib_without_a_dot(w):
     from vaskor.configs.main import settings
