@@ -249,3 +249,52 @@ def test_every_module_exports_only_its_init_function():
         out = subprocess.run(["nm", "-D", "--defined-only", str(so)], capture_output=True, text=True, check=True)
         exported = [line.split()[-1] for line in out.stdout.splitlines() if line.strip()]
         assert exported == ["PyInit_" + so.name.split(".")[0]], so.name
+
+
+@pytest.fixture
+def record_classes():
+    """bemrith's MigrationFile and a plain dataclass of the same fields; what a test sets on either is
+    taken off afterwards (deleted, so that nothing is left in the class's own namespace)."""
+    import dataclasses
+
+    fields = [("path", object), ("type", object), ("number", object)]
+    fields += [(name, object, dataclasses.field(default=None)) for name in ("module", "applied_at", "stored_address")]
+    plain = dataclasses.make_dataclass("MigrationFile", fields)
+    ours = bemrith.MigrationFile
+    saved = {cls: dict(vars(cls)) for cls in (ours, plain)}
+    yield ours, plain
+    for cls, namespace in saved.items():
+        for name in [n for n in vars(cls) if n not in namespace]:
+            delattr(cls, name)
+        for name, value in namespace.items():
+            if name not in ("__dict__", "__weakref__") and vars(cls).get(name) is not value:
+                setattr(cls, name, value)
+
+
+def outcome(make):
+    try:
+        made = make()
+    except Exception as error:  # noqa: BLE001
+        return type(error), str(error)
+    return type(made).__name__, vars(made)
+
+
+# (not __new__: a class whose __new__ is set and deleted again keeps calling it through its type, in
+# the interpreter itself, so it cannot be put back)
+@pytest.mark.parametrize("change", ["none", "__init__ replaced", "__init__ removed", "subclass"])
+def test_a_module_class_is_called_as_a_class_is(record_classes, change):
+    def init(self, *args, **kwargs):
+        self.seen = (args, kwargs)
+
+    def changed(cls):
+        if change == "__init__ replaced":
+            cls.__init__ = init
+        elif change == "__init__ removed":
+            del cls.__init__
+        elif change == "subclass":
+            return type("MigrationFile", (cls,), {})
+        return cls
+
+    ours, plain = (changed(cls) for cls in record_classes)
+    calls = [lambda c: c("p", "t", 0), lambda c: c("p", number=1, type="t"), lambda c: c()]
+    assert [outcome(lambda: call(ours)) for call in calls] == [outcome(lambda: call(plain)) for call in calls]

@@ -190,6 +190,21 @@ static Ret call_with_dict(PyObject *f, PyObject *args, PyObject *kw) {
 
 VK_INLINE Ret vcall(PyObject *f, PyObject *const *args, size_t nargsf, PyObject *kwnames);
 
+// f(*args) given to f's own call slot as an argument tuple and keyword dict,
+// as the interpreter makes them for a callable without a vectorcall.
+static Ret call_by_tuple(PyObject *f, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    Py_ssize_t n = PyVectorcall_NARGS(nargsf);
+    nb::object tuple = n ? TRY(check(PyTuple_New(n))) : TRY(empty_tuple());
+    for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SET_ITEM(tuple.ptr(), i, Py_NewRef(args[i]));
+    nb::object dict;
+    if (kwnames && PyTuple_GET_SIZE(kwnames)) {
+        dict = TRY(check(PyDict_New()));
+        for (Py_ssize_t i = 0, nkw = PyTuple_GET_SIZE(kwnames); i < nkw; ++i)
+            TRY(check_int(PyDict_SetItem(dict.ptr(), PyTuple_GET_ITEM(kwnames, i), args[n + i])));
+    }
+    return call_with_dict(f, tuple.ptr(), dict.ptr());
+}
+
 // cls(*args) for a class of the interpreter's own metaclass call whose
 // instance is made by object.__new__ and set up by its own __init__, as the
 // class call does it (an object, then its __init__ found on its type and
@@ -243,6 +258,18 @@ VK_INLINE Ret vcall(PyObject *f, PyObject *const *args, size_t nargsf, PyObject 
     return Ret::steal(obj);
 }
 
+// A class made by a module is called through this (its type's vectorcall):
+// the instance is made as new_instance makes it while the class is still of
+// that kind, else the class call is given its tuple and dict as usual.
+PyObject *class_call(PyObject *callable, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    PyTypeObject *cls = (PyTypeObject *) callable;
+    Ret r = cls->tp_new == PyBaseObject_Type.tp_new && cls->tp_init == python_init_slot &&
+                    Py_TYPE(cls)->tp_call == PyType_Type.tp_call
+                ? new_instance(cls, args, nargsf, kwnames)
+                : call_by_tuple(callable, args, nargsf, kwnames);
+    return r.take().release().ptr();
+}
+
 // f(*args) with keywords named by kwnames, as PyObject_Vectorcall makes it.
 // A callable without a vectorcall (a class, most often) is given its
 // argument tuple and keyword dict directly, as the interpreter would make
@@ -256,7 +283,8 @@ VK_INLINE Ret vcall(PyObject *f, PyObject *const *args, size_t nargsf, PyObject 
         PyObject *r = v(f, args, nargsf, kwnames);
         // A Python function or one of ours never returns a result with an
         // error set: only other callees' results need the check.
-        if (r && (Py_IS_TYPE(f, &PyFunction_Type) || Py_IS_TYPE(f, function_type))) return Ret::steal(r);
+        if (r && (Py_IS_TYPE(f, &PyFunction_Type) || Py_IS_TYPE(f, function_type) || v == class_call))
+            return Ret::steal(r);
         return checked_result(f, r);
     }
     // (without a call slot: the interpreter's "not callable" error)
@@ -266,16 +294,7 @@ VK_INLINE Ret vcall(PyObject *f, PyObject *const *args, size_t nargsf, PyObject 
         if (cls->tp_new == PyBaseObject_Type.tp_new && cls->tp_init == python_init_slot)
             return new_instance(cls, args, nargsf, kwnames);
     }
-    Py_ssize_t n = PyVectorcall_NARGS(nargsf);
-    nb::object tuple = n ? TRY(check(PyTuple_New(n))) : TRY(empty_tuple());
-    for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SET_ITEM(tuple.ptr(), i, Py_NewRef(args[i]));
-    nb::object dict;
-    if (kwnames && PyTuple_GET_SIZE(kwnames)) {
-        dict = TRY(check(PyDict_New()));
-        for (Py_ssize_t i = 0, nkw = PyTuple_GET_SIZE(kwnames); i < nkw; ++i)
-            TRY(check_int(PyDict_SetItem(dict.ptr(), PyTuple_GET_ITEM(kwnames, i), args[n + i])));
-    }
-    return call_with_dict(f, tuple.ptr(), dict.ptr());
+    return call_by_tuple(f, args, nargsf, kwnames);
 }
 
 Ret call_array(PyObject *f, PyObject *const *args, size_t nargsf, PyObject *kwnames) {

@@ -29,6 +29,8 @@ void init_types();
 // and that method's name.
 extern initproc python_init_slot;
 extern PyObject *init_name;
+// The call of a class made by a module (its vectorcall).
+PyObject *class_call(PyObject *callable, PyObject *const *args, size_t nargsf, PyObject *kwnames);
 
 // The raised exception as one object (taken out of the error indicator), and
 // back; the 3.12 calls where they exist.

@@ -534,7 +534,7 @@ def load_schemas(w):
     return lambda: JsonClassSchemaLoader._load_schemas(schemas_path=root)
 
 
-@path(PLINDAR)
+@path(PLINDAR, foreign=True)
 def records_of_other_classes(w):
     from vaskor.migration import plindar
     from vaskor.migration.plindar import JsonClassSchemaLoader
