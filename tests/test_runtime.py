@@ -298,3 +298,21 @@ def test_a_module_class_is_called_as_a_class_is(record_classes, change):
     ours, plain = (changed(cls) for cls in record_classes)
     calls = [lambda c: c("p", "t", 0), lambda c: c("p", number=1, type="t"), lambda c: c()]
     assert [outcome(lambda: call(ours)) for call in calls] == [outcome(lambda: call(plain)) for call in calls]
+
+
+def test_a_module_class_without_an_init_of_its_own_is_called_as_a_class_is():
+    Migration = migrations.Migration
+    plain = type("Migration", (), {})
+    for cls in (Migration, plain):
+        made = cls()
+        assert type(made) is cls and vars(made) == {}
+        for call in (lambda: cls(1), lambda: cls(x=1)):
+            with pytest.raises(TypeError) as info:
+                call()
+            assert str(info.value) == "Migration() takes no arguments"
+    Migration.__init__ = lambda self, *args: setattr(self, "args", args)
+    try:
+        assert vars(Migration(1, 2)) == {"args": (1, 2)} and vars(Migration()) == {"args": ()}
+    finally:
+        del Migration.__init__
+    assert vars(Migration()) == {}

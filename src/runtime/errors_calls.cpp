@@ -12,13 +12,6 @@ void raise_current() {
     throw nb::python_error();
 }
 
-// The message of an error, as PyUnicode_FromFormatV makes it.  The texts
-// that the runtime and the modules raise are short and ASCII nearly always:
-// those are written into a buffer here (the conversions they use: %s with or
-// without a precision in bytes, %U with or without one in characters, %d,
-// %zd, %%); anything else (a non-ASCII piece, another conversion, a long
-// text) goes to the interpreter's formatter, which gives the same text.
-// Gives false when the text is not of that kind (*out untouched).
 // Whether n bytes are all ASCII (a word at a time).
 static inline bool ascii_bytes(const char *s, size_t n) {
     uint64_t acc = 0;
@@ -33,6 +26,13 @@ static inline bool ascii_bytes(const char *s, size_t n) {
     return !(acc & 0x8080808080808080ull);
 }
 
+// The message of an error, as PyUnicode_FromFormatV makes it.  The texts
+// that the runtime and the modules raise are short and ASCII nearly always:
+// those are written into a buffer here (the conversions they use: %s with or
+// without a precision in bytes, %U with or without one in characters, %d,
+// %zd, %%); anything else (a non-ASCII piece, another conversion, a long
+// text) goes to the interpreter's formatter, which gives the same text.
+// Gives false when the text is not of that kind (*out untouched).
 static bool ascii_format(const char *fmt, va_list ap, PyObject **out) {
     char buf[512];
     size_t len = 0;
@@ -258,16 +258,33 @@ static Ret call_by_tuple(PyObject *f, PyObject *const *args, size_t nargsf, PyOb
     return Ret::steal(obj);
 }
 
-// A class made by a module is called through this (its type's vectorcall):
-// the instance is made as new_instance makes it while the class is still of
-// that kind, else the class call is given its tuple and dict as usual.
+// cls() for a class whose instances object.__new__ makes and whose init slot
+// is not its own __init__: the class call's two steps, with no arguments.
+[[gnu::noinline]] static PyObject *new_plain_instance(PyTypeObject *cls) {
+    Ret e = empty_tuple();
+    if (!e.ok()) return nullptr;
+    nb::object empty = e.take();
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
+    PyObject *obj = cls->tp_new(cls, empty.ptr(), nullptr);
+    if (obj && Py_TYPE(obj)->tp_init(obj, empty.ptr(), nullptr) < 0) Py_CLEAR(obj);
+    Py_LeaveRecursiveCall();
+    return obj;
+}
+
+// A class made by a module is called through this (its type's vectorcall).
+// While object.__new__ makes its instances (and the interpreter's own class
+// call is its type's), an instance set up by its own __init__ is made as
+// new_instance makes it, and one without arguments by object.__new__ and
+// the class's init slot; anything else is given to the class call as its
+// argument tuple and keyword dict, as usual.
 PyObject *class_call(PyObject *callable, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
     PyTypeObject *cls = (PyTypeObject *) callable;
-    Ret r = cls->tp_new == PyBaseObject_Type.tp_new && cls->tp_init == python_init_slot &&
-                    Py_TYPE(cls)->tp_call == PyType_Type.tp_call
-                ? new_instance(cls, args, nargsf, kwnames)
-                : call_by_tuple(callable, args, nargsf, kwnames);
-    return r.take().release().ptr();
+    if (cls->tp_new == PyBaseObject_Type.tp_new && Py_TYPE(cls)->tp_call == PyType_Type.tp_call) {
+        if (cls->tp_init == python_init_slot) return new_instance(cls, args, nargsf, kwnames).take().release().ptr();
+        if (!PyVectorcall_NARGS(nargsf) && !(kwnames && PyTuple_GET_SIZE(kwnames)) && cls->tp_init)
+            return new_plain_instance(cls);
+    }
+    return call_by_tuple(callable, args, nargsf, kwnames).take().release().ptr();
 }
 
 // f(*args) with keywords named by kwnames, as PyObject_Vectorcall makes it.

@@ -217,11 +217,12 @@ ClassBuilder &ClassBuilder::def(const FuncDef &d) {
 
 nb::object ClassBuilder::finish() {
     nb::object cls = must(call(meta_, {name_, bases_, ns_}));
-    // A class of the interpreter's own class call is called without the
-    // argument tuple and keyword dict (see class_call); subclasses do not
-    // inherit it.
+    // A class of the interpreter's own class call whose instances
+    // object.__new__ makes is called without the argument tuple and keyword
+    // dict (see class_call); subclasses do not inherit it.
     PyTypeObject *tp = (PyTypeObject *) cls.ptr();
-    if (PyType_Check(cls.ptr()) && Py_TYPE(tp)->tp_call == PyType_Type.tp_call && !tp->tp_vectorcall)
+    if (PyType_Check(cls.ptr()) && Py_TYPE(tp)->tp_call == PyType_Type.tp_call &&
+        tp->tp_new == PyBaseObject_Type.tp_new && !tp->tp_vectorcall)
         tp->tp_vectorcall = class_call;
     for (auto &f : funcs_) {
         Function *fn = (Function *) f.ptr();
