@@ -271,12 +271,14 @@ static Ret call_by_tuple(PyObject *f, PyObject *const *args, size_t nargsf, PyOb
     return obj;
 }
 
-// A class made by a module is called through this (its type's vectorcall).
-// While object.__new__ makes its instances (and the interpreter's own class
-// call is its type's), an instance set up by its own __init__ is made as
+// cls(*args) for a class of the interpreter's own class call (a module's
+// class, or any class without a vectorcall of its own).  While
+// object.__new__ makes its instances (and the interpreter's own class call
+// is its type's), an instance set up by its own __init__ is made as
 // new_instance makes it, and one without arguments by object.__new__ and
 // the class's init slot; anything else is given to the class call as its
-// argument tuple and keyword dict, as usual.
+// argument tuple and keyword dict, as usual.  (The vectorcall of a module's
+// classes, and what vcall does with a class that has none.)
 PyObject *class_call(PyObject *callable, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
     PyTypeObject *cls = (PyTypeObject *) callable;
     if (cls->tp_new == PyBaseObject_Type.tp_new && Py_TYPE(cls)->tp_call == PyType_Type.tp_call) {
@@ -306,11 +308,7 @@ VK_INLINE Ret vcall(PyObject *f, PyObject *const *args, size_t nargsf, PyObject 
     }
     // (without a call slot: the interpreter's "not callable" error)
     if (!tp->tp_call) return check(PyObject_Vectorcall(f, args, nargsf, kwnames));
-    if (tp->tp_call == PyType_Type.tp_call && f != (PyObject *) &PyType_Type) {
-        PyTypeObject *cls = (PyTypeObject *) f;
-        if (cls->tp_new == PyBaseObject_Type.tp_new && cls->tp_init == python_init_slot)
-            return new_instance(cls, args, nargsf, kwnames);
-    }
+    if (tp->tp_call == PyType_Type.tp_call) return Ret::steal(class_call(f, args, nargsf, kwnames));
     return call_by_tuple(f, args, nargsf, kwnames);
 }
 

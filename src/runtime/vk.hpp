@@ -291,13 +291,14 @@ VK_INLINE bool exact_long(PyObject *o, long *v) {
     *v = PyLong_AsLongAndOverflow(o, &overflow);
     return !overflow;
 }
-// The result of `a == C` for a small integer constant C held in c (an exact
-// integer is compared by value, anything else through its rich comparison).
+// The result of `a == C` for a small integer constant C (an exact integer is
+// compared by value, anything else through its rich comparison).
 // C fits in one digit, so an exact integer equals it only when it is zero
 // (C == 0) or is positive with the one digit C: the integer's header says so
 // without working out its value.
 template <long C>
-VK_INLINE Ret eq_value(nb::handle a, Int &c) {
+VK_INLINE Ret eq_value(nb::handle a) {
+    static Int c{C};
     static_assert(C >= 0 && C < (1L << PyLong_SHIFT), "a constant of one digit");
     PyObject *o = a.ptr();
     if (PyLong_CheckExact(o)) {

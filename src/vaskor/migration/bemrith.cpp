@@ -10,9 +10,8 @@ Name n_number{"number"};
 
 // MigrationFile.is_initial: `self.number == 0`, the comparison's result as is.
 VK_BODY Ret is_initial(Frame &f) {
-    static Int zero{0};
     nb::object number = TRY(attr(f.self(), n_number));
-    return eq_value<0>(number, zero);
+    return eq_value<0>(number);
 }
 
 }  // namespace
