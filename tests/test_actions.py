@@ -696,6 +696,55 @@ def test_base64_is_called_as_the_interpreter_calls_a_method(kind, monkeypatch):
     assert wire.payload["data"] == base64.b64encode(CREDENTIALS).decode()
 
 
+@pytest.mark.parametrize("slots", [(), ("__dict__",)], ids=["without attributes of its own", "with"])
+def test_a_method_call_follows_changes_to_the_class_between_calls(slots, monkeypatch):
+    """Each call finds what the interpreter finds after the class, a base or the instance changed."""
+    wire = Wire(ROW["braddonix"], monkeypatch)
+    called = []
+
+    def method(tag):
+        def b64encode(self, data):
+            called.append(tag)
+            return base64.b64encode(data)
+        return b64encode
+
+    class Base:
+        __slots__ = slots
+        b64encode = method("base")
+
+    class Encoder(Base):
+        __slots__ = ()
+
+    encoder = Encoder()
+    monkeypatch.setattr(module_of(ROW["braddonix"]), "base64", encoder)
+
+    def step(change):
+        change()
+        wire.action("d")
+
+    step(lambda: None)
+    step(lambda: setattr(Base, "b64encode", method("base, replaced")))
+    step(lambda: setattr(Encoder, "b64encode", method("own")))
+    step(lambda: delattr(Encoder, "b64encode"))
+    step(lambda: setattr(Base, "b64encode", staticmethod(lambda data: called.append("static")
+                                                          or base64.b64encode(data))))
+    expected = ["base", "base, replaced", "own", "base, replaced", "static"]
+    if slots:
+        step(lambda: setattr(encoder, "b64encode", lambda data: called.append("instance") or base64.b64encode(data)))
+        step(lambda: setattr(Base, "b64encode", method("base")))
+        step(lambda: delattr(Base, "b64encode"))
+        step(lambda: setattr(Base, "b64encode", property(lambda self: lambda data: called.append("property")
+                                                            or base64.b64encode(data))))
+        step(lambda: delattr(Base, "b64encode"))
+        delattr(encoder, "b64encode")
+        expected += ["instance", "instance", "instance", "property", "instance"]
+    else:
+        delattr(Base, "b64encode")
+    assert called == expected
+    with pytest.raises(AttributeError, match="^'Encoder' object has no attribute 'b64encode'$"):
+        wire.action("d")
+
+
 def test_each_call_sends_a_fresh_payload(monkeypatch):
     wire = Wire(ROW["braddonix"], monkeypatch)
     wire.action("d")

@@ -194,6 +194,12 @@ VK_INLINE Ret vcall(PyObject *f, PyObject *const *args, size_t nargsf, PyObject 
 // as the interpreter makes them for a callable without a vectorcall.
 static Ret call_by_tuple(PyObject *f, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
     Py_ssize_t n = PyVectorcall_NARGS(nargsf);
+    if (!n && !kwnames) {
+        // f(): the one empty tuple, held for the process, is lent to it
+        static PyObject *empty = nullptr;
+        if (!empty && !(empty = PyTuple_New(0))) return {};
+        return call_with_dict(f, empty, nullptr);
+    }
     nb::object tuple = n ? TRY(check(PyTuple_New(n))) : TRY(empty_tuple());
     for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SET_ITEM(tuple.ptr(), i, Py_NewRef(args[i]));
     nb::object dict;
@@ -361,18 +367,31 @@ Ret call_bound_array(PyObject *fn, PyObject **buf, size_t n) {
     return call_unbound(fn, buf + 1, n, PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
 }
 
-Ret call_method_array(PyObject *name, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+// obj.name(*args) for any obj but an instance with attributes of its own
+// (whose method call the interpreter makes, in call_method_array).
+[[gnu::noinline]] static Ret call_method_other(Name &method, PyObject *const *args, size_t nargsf,
+                                               PyObject *kwnames) {
+    PyObject *name = method.get();
     PyObject *obj = args[0];
     PyTypeObject *tp = Py_TYPE(obj);
     getattrofunc get = tp->tp_getattro;
     if (get == PyObject_GenericGetAttr) {
-        // The generic lookup, as the interpreter's method call makes it: a
-        // function found on the type is called with obj, unless obj's own
-        // attributes hold the name.  Instances without attributes of their
-        // own (str, list, a class with __slots__) are called here.
+        // The generic lookup, as the interpreter's method call makes it, for
+        // instances without attributes of their own (str, list, a class with
+        // __slots__): a function found on the type is called with obj.  What
+        // the type holds under the name is kept with the name while the
+        // type's version tag stands.
         PyObject *descr;
-        if (!tp->tp_dictoffset && !PyType_HasFeature(tp, Py_TPFLAGS_MANAGED_DICT) &&
-            (descr = _PyType_Lookup(tp, name)) && PyType_HasFeature(Py_TYPE(descr), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
+        unsigned int tag = tp->tp_version_tag;
+        if (tag && method.m_type == tp && method.m_tag == tag) {
+            descr = method.m_descr;
+        } else {
+            descr = _PyType_Lookup(tp, name);
+            method.m_type = tp;
+            method.m_tag = tp->tp_version_tag;
+            method.m_descr = descr;
+        }
+        if (descr && PyType_HasFeature(Py_TYPE(descr), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
             nb::object fn = nb::borrow(descr);
             return vcall(fn.ptr(), args, nargsf, kwnames);
         }
@@ -385,6 +404,16 @@ Ret call_method_array(PyObject *name, PyObject *const *args, size_t nargsf, PyOb
         return call_unbound(fn.ptr(), const_cast<PyObject **>(args), PyVectorcall_NARGS(nargsf) - 1, 0, kwnames);
     }
     return check(PyObject_VectorcallMethod(name, args, nargsf, kwnames));
+}
+
+Ret call_method_array(Name &method, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    PyTypeObject *tp = Py_TYPE(args[0]);
+    // An instance with attributes of its own: the interpreter's method call
+    // looks in them after the type.
+    if (tp->tp_getattro == PyObject_GenericGetAttr &&
+        (tp->tp_dictoffset || PyType_HasFeature(tp, Py_TPFLAGS_MANAGED_DICT)))
+        return check(PyObject_VectorcallMethod(method.get(), args, nargsf, kwnames));
+    return call_method_other(method, args, nargsf, kwnames);
 }
 
 Ret call_star(nb::handle f, nb::handle first, nb::handle iterable) {

@@ -132,6 +132,12 @@ struct Name {
     uint64_t g_version = 0;
     uint64_t g_builtins_version = 0;
     PyObject *g_value = nullptr;       // borrowed; see above
+    // The type a method call last looked the name up on, by identity and
+    // version tag, and what it found there (borrowed: the type holds it, and
+    // any change to the type or its bases gives the type a new tag).
+    const void *m_type = nullptr;
+    unsigned int m_tag = 0;
+    PyObject *m_descr = nullptr;
     PyObject *get() {
         if (!obj) {
             obj = PyUnicode_InternFromString(text);
@@ -173,7 +179,7 @@ constexpr size_t kMaxArgs = 16;
 // use, as PY_VECTORCALL_ARGUMENTS_OFFSET allows).
 Ret call_array(PyObject *f, PyObject *const *args, size_t nargsf, PyObject *kwnames);
 Ret call_bound_array(PyObject *f, PyObject **buf, size_t n);  // arguments from buf[2]
-Ret call_method_array(PyObject *name, PyObject *const *args, size_t nargsf, PyObject *kwnames);
+Ret call_method_array(Name &name, PyObject *const *args, size_t nargsf, PyObject *kwnames);
 
 // f(*pos, **kw): `args` holds the positional values followed by the keyword
 // values named by `kw` (in that order).  (The argument array is made where
@@ -204,7 +210,7 @@ VK_INLINE Ret call_method(nb::handle obj, Name &name, std::initializer_list<nb::
     for (nb::handle h : args) buf[i++] = h.ptr();
     PyObject *kwnames = kw ? kw->get() : nullptr;
     size_t nargs = 1 + args.size() - (kw ? size_t(kw->n) : 0);
-    return call_method_array(name.get(), buf, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
+    return call_method_array(name, buf, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
 }
 // f(first, *iterable): an exact tuple is used as it is, any other iterable is read.
 Ret call_star(nb::handle f, nb::handle first, nb::handle iterable);
