@@ -158,6 +158,40 @@ def test_order_of_the_reads_and_the_enrich_call(world, packages):
     assert sys.modules["second_contrib.deep.pkg"].IMPORTED == "second_contrib.deep.pkg"
 
 
+def test_each_contributed_models_path_lives_until_the_next_one_replaces_it(world, packages, monkeypatch):
+    """As the loop variable of `for contrib_path in settings.CONTRIBS` would: made, read, then let go when the
+    next one is made, the last one when the loop is over."""
+    events = []
+
+    class Tracked:
+        def __init__(self, text):
+            self.text = text
+
+        @property
+        def parent(self):
+            return Tracked(self.text.rsplit("/", 1)[0])
+
+        def __truediv__(self, name):
+            made = Tracked(f"{self.text}/{name}")
+            events.append(("made", made.text.split("/")[-2]))
+            return made
+
+        def __del__(self):
+            if self.text.endswith("/models"):
+                events.append(("gone", self.text.split("/")[-2]))
+
+    for name in ("keep_one", "keep_two"):
+        packages(name)
+    world.settings.CONTRIBS = ["keep_one.Config", "keep_two.Config"]
+    monkeypatch.setattr(plindar, "Path", Tracked)
+    monkeypatch.setattr(plindar, "BuildSchemasManager",
+                        SimpleNamespace(load_schemas_from_path=lambda path: events.append(("read", path.text
+                                                                                           .split("/")[-2])) or ()))
+    assert world.loader()._load_contrib_schemas() == []
+    assert events == [("made", "keep_one"), ("read", "keep_one"), ("made", "keep_two"), ("gone", "keep_one"),
+                      ("read", "keep_two"), ("gone", "keep_two")]
+
+
 def test_no_contribs_gives_an_empty_list(world):
     list(world.loader().iter_app_schemas())
     assert world.kwargs["contrib_schemas"] == []

@@ -598,6 +598,34 @@ def test_failure_with_a_cause_that_is_no_exception(store, env, op, error, prefix
     assert str(info.value) == "exception causes must derive from BaseException"
 
 
+# A `get_identifier` of each kind without a vectorcall of its own: it gets an
+# empty argument tuple and no keywords, and what it gives or raises is the call's.
+class CalledWithTuple:
+    def __init__(self, fail=False):
+        self.calls, self.fail = [], fail
+
+    def __call__(self, *args, **kwargs):
+        self.calls.append((args, kwargs))
+        if self.fail:
+            raise LookupError("no identifier")
+        return "id-call"
+
+
+@pytest.mark.parametrize("kind", ["__call__", "__call__ raising", "method-wrapper"])
+def test_an_identifier_maker_without_a_vectorcall_is_called_as_the_interpreter_calls_it(kind, monkeypatch, env):
+    maker = CalledWithTuple(fail=kind == "__call__ raising")
+    identifier = "id-wrapped".__str__ if kind == "method-wrapper" else maker
+    monkeypatch.setattr(quarnel, "get_identifier", identifier)
+    if kind == "__call__ raising":
+        with pytest.raises(LookupError, match="^no identifier$"):
+            Store._build_migration_metadata(migration())
+    else:
+        address, metadata = Store._build_migration_metadata(migration(), "")
+        expected = "id-wrapped" if kind == "method-wrapper" else "id-call"
+        assert address.object_id == expected and metadata["address"]["object_id"] == expected
+    assert maker.calls == ([] if kind == "method-wrapper" else [((), {})])
+
+
 # ---------------------------------------------------------------- saving
 
 

@@ -169,10 +169,17 @@ VK_INLINE Ret checked_result(PyObject *f, PyObject *r) {
     return call_fault(f, r);
 }
 
-// `()`: one empty tuple, made on first use and kept for the process.
-static Ret empty_tuple() {
+// `()`: one empty tuple, made on first use and kept for the process (the
+// pointer is borrowed from it; null when it could not be made).
+static PyObject *the_empty_tuple() {
     static PyObject *empty = nullptr;
-    if (!empty && !(empty = PyTuple_New(0))) return {};
+    if (!empty) empty = PyTuple_New(0);
+    return empty;
+}
+
+static Ret empty_tuple() {
+    PyObject *empty = the_empty_tuple();
+    if (!empty) return {};
     return nb::borrow(empty);
 }
 
@@ -196,8 +203,8 @@ static Ret call_by_tuple(PyObject *f, PyObject *const *args, size_t nargsf, PyOb
     Py_ssize_t n = PyVectorcall_NARGS(nargsf);
     if (!n && !kwnames) {
         // f(): the one empty tuple, held for the process, is lent to it
-        static PyObject *empty = nullptr;
-        if (!empty && !(empty = PyTuple_New(0))) return {};
+        PyObject *empty = the_empty_tuple();
+        if (!empty) return {};
         return call_with_dict(f, empty, nullptr);
     }
     nb::object tuple = n ? TRY(check(PyTuple_New(n))) : TRY(empty_tuple());

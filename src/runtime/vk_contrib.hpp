@@ -23,8 +23,10 @@ Ret contribs(const Frame &f);
 template <class Fn>
 Status for_each_contrib_models_path(const Frame &f, Fn &&fn) {
     nb::object all = TRY(contribs(f));
+    // Like a loop variable, each path lives until the next one replaces it.
+    nb::object models_path;
     return for_each(all, [&](nb::handle contrib_path) -> Status {
-        nb::object models_path = TRY(contrib_models_path(f, contrib_path));
+        models_path = TRY(contrib_models_path(f, contrib_path));
         return fn(nb::handle(models_path));
     });
 }
