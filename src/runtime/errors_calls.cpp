@@ -169,18 +169,13 @@ VK_INLINE Ret checked_result(PyObject *f, PyObject *r) {
     return call_fault(f, r);
 }
 
-// `()`: one empty tuple, made on first use and kept for the process (the
-// pointer is borrowed from it; null when it could not be made).
-static PyObject *the_empty_tuple() {
+// `()`: one empty tuple, made on first use and kept for the process, so it
+// is lent to callees without a reference of their own (null, with the error
+// set, when it could not be made).
+static PyObject *empty_tuple() {
     static PyObject *empty = nullptr;
     if (!empty) empty = PyTuple_New(0);
     return empty;
-}
-
-static Ret empty_tuple() {
-    PyObject *empty = the_empty_tuple();
-    if (!empty) return {};
-    return nb::borrow(empty);
 }
 
 // f(*args, **kw) with a fresh keyword dict: given to the callable's own
@@ -201,21 +196,22 @@ VK_INLINE Ret vcall(PyObject *f, PyObject *const *args, size_t nargsf, PyObject 
 // as the interpreter makes them for a callable without a vectorcall.
 static Ret call_by_tuple(PyObject *f, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
     Py_ssize_t n = PyVectorcall_NARGS(nargsf);
-    if (!n && !kwnames) {
-        // f(): the one empty tuple, held for the process, is lent to it
-        PyObject *empty = the_empty_tuple();
-        if (!empty) return {};
-        return call_with_dict(f, empty, nullptr);
+    nb::object tuple;
+    PyObject *positional;
+    if (n) {
+        tuple = TRY(check(PyTuple_New(n)));
+        for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SET_ITEM(tuple.ptr(), i, Py_NewRef(args[i]));
+        positional = tuple.ptr();
+    } else if (!(positional = empty_tuple())) {
+        return {};
     }
-    nb::object tuple = n ? TRY(check(PyTuple_New(n))) : TRY(empty_tuple());
-    for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SET_ITEM(tuple.ptr(), i, Py_NewRef(args[i]));
     nb::object dict;
     if (kwnames && PyTuple_GET_SIZE(kwnames)) {
         dict = TRY(check(PyDict_New()));
         for (Py_ssize_t i = 0, nkw = PyTuple_GET_SIZE(kwnames); i < nkw; ++i)
             TRY(check_int(PyDict_SetItem(dict.ptr(), PyTuple_GET_ITEM(kwnames, i), args[n + i])));
     }
-    return call_with_dict(f, tuple.ptr(), dict.ptr());
+    return call_with_dict(f, positional, dict.ptr());
 }
 
 // cls(*args) for a class of the interpreter's own metaclass call whose
@@ -225,13 +221,14 @@ static Ret call_by_tuple(PyObject *f, PyObject *const *args, size_t nargsf, PyOb
 // keyword dict that the class call would be given and then unpack again
 // for the __init__ call.
 [[gnu::noinline]] static Ret new_instance(PyTypeObject *cls, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
-    nb::object empty = TRY(empty_tuple());
+    PyObject *empty = empty_tuple();
+    if (!empty) return {};
     Py_ssize_t n = PyVectorcall_NARGS(nargsf);
     Py_ssize_t total = n + (kwnames ? PyTuple_GET_SIZE(kwnames) : 0);
     if (Py_EnterRecursiveCall(" while calling a Python object")) return {};
     // (object.__new__ reads nothing of the arguments when the class has an
     // __init__ of its own)
-    PyObject *obj = cls->tp_new(cls, empty.ptr(), nullptr);
+    PyObject *obj = cls->tp_new(cls, empty, nullptr);
     if (obj) {
         PyObject *init = _PyType_Lookup(Py_TYPE(obj), init_name);
         PyObject *res = nullptr;
@@ -274,12 +271,11 @@ static Ret call_by_tuple(PyObject *f, PyObject *const *args, size_t nargsf, PyOb
 // cls() for a class whose instances object.__new__ makes and whose init slot
 // is not its own __init__: the class call's two steps, with no arguments.
 [[gnu::noinline]] static PyObject *new_plain_instance(PyTypeObject *cls) {
-    Ret e = empty_tuple();
-    if (!e.ok()) return nullptr;
-    nb::object empty = e.take();
+    PyObject *empty = empty_tuple();
+    if (!empty) return nullptr;
     if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
-    PyObject *obj = cls->tp_new(cls, empty.ptr(), nullptr);
-    if (obj && Py_TYPE(obj)->tp_init(obj, empty.ptr(), nullptr) < 0) Py_CLEAR(obj);
+    PyObject *obj = cls->tp_new(cls, empty, nullptr);
+    if (obj && Py_TYPE(obj)->tp_init(obj, empty, nullptr) < 0) Py_CLEAR(obj);
     Py_LeaveRecursiveCall();
     return obj;
 }
@@ -454,8 +450,9 @@ Ret call_kwargs(nb::handle f, nb::handle mapping) {
         kw = TRY(check(PyObject_CallOneArg((PyObject *) &PyDict_Type, m)));
     }
     if (!PyDict_GET_SIZE(kw.ptr())) return check(PyObject_CallNoArgs(f.ptr()));
-    nb::object empty = TRY(empty_tuple());
-    return call_with_dict(f.ptr(), empty.ptr(), kw.ptr());
+    PyObject *empty = empty_tuple();
+    if (!empty) return {};
+    return call_with_dict(f.ptr(), empty, kw.ptr());
 }
 
 Ret fstr(nb::handle value) {
