@@ -51,7 +51,7 @@ std::unique_ptr<ActionPlan> plan_for(const ActionDef &def) {
     auto plan = std::make_unique<ActionPlan>();
     plan->result = def.result;
     plan->command = load_check(PyUnicode_InternFromString(def.command));
-    plan->model = Name{def.model};
+    if (def.model) plan->model = Name{def.model};
     if (def.data_from) plan->data_from = param_index(def.action, def.data_from);
     for (const char *key : def.payload) {
         int index = param_index(def.action, key);

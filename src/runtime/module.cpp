@@ -13,6 +13,28 @@ namespace {
 constexpr const char *kRuntimeModule = "_vaskor_runtime_3";
 }  // namespace
 
+namespace {
+// Whether this library's module init has begun, and whether a name made
+// before it (while the library was loaded) could not be made.
+bool exec_started = false;
+bool names_failed = false;
+}  // namespace
+
+PyObject *make_name(const char *text) {
+    PyObject *obj = PyUnicode_InternFromString(text);
+    if (!obj) {
+        // (a library is loaded by an import, with no error pending: the
+        // failure is kept for the module's init to report)
+        if (!exec_started) {
+            PyErr_Clear();
+            names_failed = true;
+        } else {
+            raise_current();
+        }
+    }
+    return obj;
+}
+
 initproc python_init_slot = nullptr;
 PyObject *init_name = nullptr;
 
@@ -51,6 +73,11 @@ void init_types() {
 }
 
 int module_exec(PyObject *m, void (*body)(Module &)) {
+    exec_started = true;
+    if (names_failed) {
+        PyErr_NoMemory();
+        return -1;
+    }
     try {
         init_types();
         Module mod{nb::handle(m)};

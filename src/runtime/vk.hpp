@@ -116,16 +116,20 @@ inline void must(Status s) {
 
 // ---------------------------------------------------------------- names
 
-// An interned text made on first use and kept for the life of the process.
-// Constant-initialised, so a `static vk::Name` costs nothing at load time.
+// An interned text, made when the name is (a module's names: when its
+// library is loaded, before its init runs) and kept for the life of the
+// process, so that a use of it is a load.  A name that could not be made at
+// load time fails the module's init (see names_failed); one made later
+// throws, as any failed step of a body does.
 // A name also remembers the last module-global lookup made through it
 // (Frame::g).  Nothing there is owned or dereferenced: the value is reused
 // only while the calling function's own (live) globals, and builtins where the
 // value came from them, carry the versions recorded at the lookup.  Dict
 // versions are unique across the interpreter, so an unchanged version proves
 // that the dict is the same one and still holds the value.
+PyObject *make_name(const char *text);
 struct Name {
-    const char *text;
+    const char *text = nullptr;
     PyObject *obj = nullptr;
     const void *g_dict = nullptr;      // identity of the globals looked in
     const void *g_builtins = nullptr;  // identity of the builtins it came from, if not a global
@@ -138,14 +142,10 @@ struct Name {
     const void *m_type = nullptr;
     unsigned int m_tag = 0;
     PyObject *m_descr = nullptr;
-    PyObject *get() {
-        if (!obj) {
-            obj = PyUnicode_InternFromString(text);
-            if (!obj) raise_current();
-        }
-        return obj;
-    }
-    operator nb::handle() { return get(); }
+    Name() = default;
+    explicit Name(const char *t) : text(t), obj(make_name(t)) {}
+    PyObject *get() const { return obj; }
+    operator nb::handle() const { return obj; }
 };
 
 // An integer constant made on first use and kept for the life of the process.
