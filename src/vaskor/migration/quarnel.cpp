@@ -418,19 +418,24 @@ VK_BODY Ret save_historical_data(Frame &f) {
 
 VK_BODY Ret build_migration_data(Frame &f) {
     nb::handle migration = f[0];
-    nb::object number = TRY(attr(migration, n_number));
-    nb::object path = TRY(attr(migration, n_path));
-    nb::object name = TRY(attr(path, n_name));
-    nb::object type_member = TRY(attr(migration, n_type));
-    nb::object type = TRY(attr(type_member, n_value));
-    nb::object module = TRY(attr(migration, n_module));
-    nb::object applied_at = TRY(attr(migration, n_applied_at));
+    // Each value goes into the dict as soon as it is made (nothing else sees
+    // the dict before it is returned).
     nb::object d = TRY(check(PyDict_New()));
-    TRY(check_int(PyDict_SetItem(d.ptr(), s_number.get(), number.ptr())));
-    TRY(check_int(PyDict_SetItem(d.ptr(), s_migration_name.get(), name.ptr())));
-    TRY(check_int(PyDict_SetItem(d.ptr(), s_module_type.get(), type.ptr())));
-    TRY(check_int(PyDict_SetItem(d.ptr(), s_module_name.get(), module.ptr())));
-    TRY(check_int(PyDict_SetItem(d.ptr(), s_applied_at.get(), applied_at.ptr())));
+    auto put = [&](Name &key, Ret value) -> Status {
+        nb::object v = TRY(std::move(value));
+        return check_int(PyDict_SetItem(d.ptr(), key.get(), v.ptr()));
+    };
+    TRY(put(s_number, attr(migration, n_number)));
+    {
+        nb::object path = TRY(attr(migration, n_path));
+        TRY(put(s_migration_name, attr(path, n_name)));
+    }
+    {
+        nb::object type_member = TRY(attr(migration, n_type));
+        TRY(put(s_module_type, attr(type_member, n_value)));
+    }
+    TRY(put(s_module_name, attr(migration, n_module)));
+    TRY(put(s_applied_at, attr(migration, n_applied_at)));
     return d;
 }
 
