@@ -11,9 +11,7 @@ PyTypeObject *generator_type = nullptr;
 namespace {
 // Bump when the layout of Function/Generator changes.
 constexpr const char *kRuntimeModule = "_vaskor_runtime_3";
-}  // namespace
 
-namespace {
 // Whether this library's module init has begun, and whether a name made
 // before it (while the library was loaded) could not be made.
 bool exec_started = false;
