@@ -129,7 +129,6 @@ inline void must(Status s) {
 // that the dict is the same one and still holds the value.
 PyObject *make_name(const char *text);
 struct Name {
-    const char *text = nullptr;
     PyObject *obj = nullptr;
     const void *g_dict = nullptr;      // identity of the globals looked in
     const void *g_builtins = nullptr;  // identity of the builtins it came from, if not a global
@@ -143,7 +142,7 @@ struct Name {
     unsigned int m_tag = 0;
     PyObject *m_descr = nullptr;
     Name() = default;
-    explicit Name(const char *t) : text(t), obj(make_name(t)) {}
+    explicit Name(const char *text) : obj(make_name(text)) {}
     PyObject *get() const { return obj; }
     operator nb::handle() const { return obj; }
 };
