@@ -73,6 +73,29 @@ def test_keyword_matching():
     assert op.backward_args == ["A", "user"]
 
 
+def _loader_signature(self, migrations_dir, module_type, module_name=None):
+    return migrations_dir, module_type, module_name
+
+
+@pytest.mark.parametrize("args, kwargs", [
+    ((), {"module_type": "T", "migrations_dir": "P"}),
+    (("P",), {"module_name": "m", "module_type": "T"}),
+    ((), {"module_name": "m", "migrations_dir": "P", "module_type": "T"}),
+    (("P",), {"module_type": "T"}),
+    (("P", "T"), {"module_name": "m"}),
+])
+def test_keywords_in_any_order_take_the_defaults_left(args, kwargs):
+    from vaskor.migration.soldane import MigrationsLoader
+
+    class Loader(MigrationsLoader):
+        def _load_migration_files(self):
+            pass
+
+    loader = Loader(*args, **kwargs)
+    bound = (loader._migrations_path, loader._module_type, loader._module_name)
+    assert bound == _loader_signature(None, *args, **kwargs)
+
+
 def test_subclass_override_is_used_by_inherited_methods():
     calls = []
 

@@ -336,36 +336,37 @@ PyObject *exact_error(const FuncInfo &I, PyObject *const *b, int k) {
 
 bool bind_by_identity(const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames, PyObject **b) {
     const int np = I.nparams;
-    if (!kwnames || n > I.npos) return false;
     Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
-    if (n + nkw > np) return false;
+    if (n > I.npos || n + nkw > np) return false;
     PyObject *const *names = I.names;
     PyObject *const *keys = &PyTuple_GET_ITEM(kwnames, 0);
-    // Keywords in the parameters' order, with parameters left to their
-    // defaults after them (those that leave none are bound in the entry).
-    Py_ssize_t j = 0;
-    while (j < nkw && keys[j] == names[n + j]) ++j;
-    if (j == nkw) {
-        int given = int(n + nkw);
-        for (int i = 0; i < given; ++i) b[i] = args[i];
-        for (int i = given; i < np; ++i)
-            if (!(b[i] = I.dflt[i])) return false;
-        return true;
-    }
     PyObject *const *kwvalues = args + n;
     int i = 0;
+#pragma GCC unroll 1
     for (; i < n; ++i) b[i] = args[i];
-    for (; i < np; ++i) b[i] = nullptr;
-    for (j = 0; j < nkw; ++j) {
+    // The parameters after the positional arguments not yet given, one bit
+    // each (a function has at most kMaxParams of them).
+    uint32_t left = ((1u << np) - 1) & ~((1u << n) - 1);
+#pragma GCC unroll 1
+    for (Py_ssize_t j = 0; j < nkw; ++j) {
         PyObject *key = keys[j];
         int k = int(n);
-        while (k < np && names[k] != key) ++k;
-        if (k == np || b[k]) return false;
+#pragma GCC unroll 1
+        while (names[k] != key)
+            if (++k == np) return false;
+        uint32_t bit = 1u << k;
+        if (!(left & bit)) return false;
+        left &= ~bit;
         b[k] = kwvalues[j];
     }
+    // Those left take their defaults.
     PyObject *const *dflt = I.dflt;
-    for (i = int(n); i < np; ++i)
-        if (!b[i] && !(b[i] = dflt[i])) return false;
+#pragma GCC unroll 1
+    while (left) {
+        int k = __builtin_ctz(left);
+        left &= left - 1;
+        if (!(b[k] = dflt[k])) return false;
+    }
     return true;
 }
 

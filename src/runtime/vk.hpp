@@ -546,8 +546,9 @@ PyObject *restore_cpp_error();
 // interpreter's interned names are), none repeats a value, and every
 // parameter left has a default.  Binds into b[0..nparams); false when the
 // call is not of that kind, or would fail: the general binder then binds it
-// (and reports the error with the usual precedence).  (Keywords that name
-// every parameter left, in order, are bound in the entry itself.)
+// (and reports the error with the usual precedence).  kwnames names at
+// least one keyword.  (Keywords that name every parameter left, in order,
+// are bound in the entry itself.)
 bool bind_by_identity(const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames, PyObject **b);
 
 // The body B on bound arguments: the exact-type checks (a loop that a method
