@@ -12,17 +12,19 @@ namespace {
 // Bump when the layout of Function/Generator changes.
 constexpr const char *kRuntimeModule = "_vaskor_runtime_3";
 
-// Whether this library's module init has begun, and whether a name made
-// before it (while the library was loaded) could not be made.
+// Whether this library's module init has begun, and whether a name or an
+// integer constant made before it (while the library was loaded) could not
+// be made.
 bool exec_started = false;
 bool names_failed = false;
 }  // namespace
 
-PyObject *make_name(const char *text) {
-    PyObject *obj = PyUnicode_InternFromString(text);
+// A value made when it is declared: null, on failure, comes back as the
+// error here (while the library is still loading, kept for the module's
+// init to report).
+static PyObject *made(PyObject *obj) {
     if (!obj) {
-        // (a library is loaded by an import, with no error pending: the
-        // failure is kept for the module's init to report)
+        // (a library is loaded by an import, with no error pending)
         if (!exec_started) {
             PyErr_Clear();
             names_failed = true;
@@ -32,6 +34,9 @@ PyObject *make_name(const char *text) {
     }
     return obj;
 }
+
+PyObject *make_name(const char *text) { return made(PyUnicode_InternFromString(text)); }
+PyObject *make_int(long value) { return made(PyLong_FromLong(value)); }
 
 initproc python_init_slot = nullptr;
 PyObject *init_name = nullptr;

@@ -128,6 +128,7 @@ inline void must(Status s) {
 // versions are unique across the interpreter, so an unchanged version proves
 // that the dict is the same one and still holds the value.
 PyObject *make_name(const char *text);
+PyObject *make_int(long value);
 struct Name {
     PyObject *obj = nullptr;
     const void *g_dict = nullptr;      // identity of the globals looked in
@@ -147,18 +148,13 @@ struct Name {
     operator nb::handle() const { return obj; }
 };
 
-// An integer constant made on first use and kept for the life of the process.
+// An integer constant, made when it is declared (as a name is) and kept for
+// the life of the process.
 struct Int {
-    long value;
-    PyObject *obj = nullptr;
-    PyObject *get() {
-        if (!obj) {
-            obj = PyLong_FromLong(value);
-            if (!obj) raise_current();
-        }
-        return obj;
-    }
-    operator nb::handle() { return get(); }
+    PyObject *obj;
+    explicit Int(long value) : obj(make_int(value)) {}
+    PyObject *get() const { return obj; }
+    operator nb::handle() const { return obj; }
 };
 
 // A tuple of interned keyword names for vectorcall (the `kwnames` argument).
