@@ -76,6 +76,15 @@ def test_method_names_and_args_are_read_at_every_run(executor):
     assert [(n, a) for n, a, _ in executor.calls] == [("update_class", ("REGISTRY", "X")), ("forward_schema", ("REGISTRY", "X"))]
 
 
+@pytest.mark.parametrize("count", [0, 14, 15, 16, 40])
+@pytest.mark.parametrize("kind", [tuple, list, lambda values: iter(list(values))], ids=["tuple", "list", "iterator"])
+def test_stored_args_of_any_length_reach_the_executor(executor, count, kind):
+    op = CreateClass("Book", NEW, USER)
+    op.forward_args = kind(f"a{i}" for i in range(count))
+    op.forward(executor)
+    assert [(n, a) for n, a, _ in executor.calls] == [("create_class", ("REGISTRY", *(f"a{i}" for i in range(count))))]
+
+
 def test_class_attributes_and_annotations():
     assert (CreateClass.forward_method_name, CreateClass.backward_method_name) == ("create_class", "delete_class")
     assert (UpdateClass.forward_method_name, UpdateClass.backward_method_name) == ("update_class", "update_class")

@@ -635,13 +635,15 @@ def test_throw_arguments_as_the_interpreter_checks_them(world, args):
     assert outcome(world.loader().iter_app_schemas()) == outcome(python_generator())
 
 
-def test_generator_running_state(world):
+@pytest.mark.parametrize("reenter_by", [next, lambda g: g.send(None), lambda g: g.throw(KeyError("k")), lambda g: g.close()],
+                         ids=["next", "send", "throw", "close"])
+def test_generator_running_state(world, reenter_by):
     seen = []
 
     def reenter():
         seen.append(generator.gi_running)
         with pytest.raises(ValueError, match="^generator already executing$"):
-            next(generator)
+            reenter_by(generator)
         return ([], [], [], ["s"])
 
     world.result = reenter
