@@ -591,11 +591,20 @@ def test_failures(store, env, op, error, prefix, cause, check, message, shown):
     assert check(info.value, cause)
 
 
+class NoInstance(Exception):
+    def __new__(cls):
+        return 1
+
+
 @pytest.mark.parametrize("op, error, prefix", OPS)
-def test_failure_with_a_cause_that_is_no_exception(store, env, op, error, prefix):
+@pytest.mark.parametrize("cause, text", [
+    ("not an exception", "exception causes must derive from BaseException"),
+    (NoInstance, f"calling {NoInstance!r} should have returned an instance of BaseException, not <class 'int'>"),
+], ids=["not-an-exception", "class-giving-no-exception"])
+def test_failure_with_a_cause_that_is_no_exception(store, env, op, error, prefix, cause, text):
     with pytest.raises(TypeError) as info:
-        op(store, env, "m", "not an exception")
-    assert str(info.value) == "exception causes must derive from BaseException"
+        op(store, env, "m", cause)
+    assert str(info.value) == text
 
 
 # A `get_identifier` of each kind without a vectorcall of its own: it gets an

@@ -147,6 +147,7 @@ def test_code_objects_name_locals_and_mark_generators():
         "self", "class_name", "object_schema", "schema_type", "_", "base_class_name", "base_class",
         "class_objects", "class_object", "class_version")
     assert flush.co_argcount == 1 and not inspect.isgeneratorfunction(StateMigrationExecutor.flush_buffer)
+    assert flush.co_filename == drovane.__file__
     assert inspect.isgeneratorfunction(JsonClassSchemaLoader.iter_app_schemas)
     assert JsonClassSchemaLoader._load_contrib_schemas.__code__.co_varnames == (
         "self", "result", "contrib_path", "module_path", "_", "models_path")

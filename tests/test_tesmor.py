@@ -467,6 +467,39 @@ def test_reimport_order_and_suffix_rule(tmp_path, monkeypatch):
     assert [entry[1] for entry in log[1:]] == ["<book>", "<product>", "<order_line>"]
 
 
+class Text(str):
+    """Text of a subclass of str: compared by value, as any text is."""
+
+
+@pytest.mark.parametrize("suffix, stem, imported", [
+    (Text(".py"), Text("book"), True),
+    (Text(".txt"), "book", False),
+    (".py", Text("__init__"), False),
+    (None, "book", False),
+])
+def test_reimport_compares_text_of_any_kind_by_value(monkeypatch, suffix, stem, imported):
+    item = SimpleNamespace(is_file=lambda: True, suffix=suffix, stem=stem)
+    missing = SimpleNamespace(exists=lambda: False)
+    types_dir = SimpleNamespace(exists=lambda: True, iterdir=lambda: iter([item]))
+
+    class Root:
+        def __truediv__(self, name):
+            return types_dir if name == "types" else missing
+
+    log = []
+
+    class Listing:
+        models_dir = Root()
+
+        def import_class(self, class_name, schema_type):
+            log.append((class_name, schema_type))
+
+    monkeypatch.setattr(tesmor, "ClassManager", Listing)
+    monkeypatch.setattr(tesmor, "classify", lambda stem: f"<{stem}>")
+    BuildMixin._reimport_models()
+    assert log == ([("<book>", SchemaTypes.TYPE)] if imported else [])
+
+
 def test_reimport_stops_at_a_failing_import(tmp_path, monkeypatch):
     models = tmp_path / "models"
     write(models / "types" / "object.py")
