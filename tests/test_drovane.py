@@ -84,6 +84,15 @@ def test_type_schema_registers_empty_version_only(world):
     assert log[1:] == [("compile_buffered_classes", (), {})]
 
 
+@pytest.mark.parametrize("schema_type, registered", [(7, True), (8, False), (7.0, True), ("7", False)])
+def test_schema_type_compared_by_value(world, monkeypatch, schema_type, registered):
+    registry, log = world
+    monkeypatch.setattr(drovane, "SchemaTypes", SimpleNamespace(TYPE=7))
+    executor = StateMigrationExecutor(registry)
+    executor.create_class("IGNORED", "File", OBJ, schema_type)
+    assert (log != [], executor._buffer == []) == (registered, registered)
+
+
 @pytest.mark.parametrize(
     "method, args",
     [

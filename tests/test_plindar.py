@@ -619,9 +619,15 @@ def test_throw_tests_the_value_as_the_interpreter_does(world, hook):
     assert outcome(world.loader().iter_app_schemas()) == outcome(python_generator())
 
 
+class RefusedByItsInit(Exception):
+    def __init__(self, *args):
+        raise LookupError("made no exception")
+
+
 @pytest.mark.filterwarnings("ignore:the \\(type, exc, tb\\) signature:DeprecationWarning")
 @pytest.mark.parametrize(
-    "args", [(), (KeyError, None, None, None), (5,), (KeyError, None, 5), (KeyError("k"), 1), (KeyError, ("a", "b"))])
+    "args", [(), (KeyError, None, None, None), (5,), (KeyError, None, 5), (KeyError("k"), 1), (KeyError, ("a", "b")),
+             (RefusedByItsInit,), (RefusedByItsInit, "v")])
 def test_throw_arguments_as_the_interpreter_checks_them(world, args):
     def python_generator():
         yield 1
