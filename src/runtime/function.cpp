@@ -341,9 +341,8 @@ bool bind_by_identity(const FuncInfo &I, PyObject *const *args, Py_ssize_t n, Py
     PyObject *const *names = I.names;
     PyObject *const *keys = &PyTuple_GET_ITEM(kwnames, 0);
     PyObject *const *kwvalues = args + n;
-    int i = 0;
 #pragma GCC unroll 1
-    for (; i < n; ++i) b[i] = args[i];
+    for (Py_ssize_t i = 0; i < n; ++i) b[i] = args[i];
     // The parameters after the positional arguments not yet given, one bit
     // each (a function has at most kMaxParams of them).
     uint32_t left = ((1u << np) - 1) & ~((1u << n) - 1);

@@ -299,7 +299,6 @@ VK_INLINE bool exact_long(PyObject *o, long *v) {
 // without working out its value.
 template <long C>
 VK_INLINE Ret eq_value(nb::handle a) {
-    static Int c{C};
     static_assert(C >= 0 && C < (1L << PyLong_SHIFT), "a constant of one digit");
     PyObject *o = a.ptr();
     if (PyLong_CheckExact(o)) {
@@ -315,6 +314,9 @@ VK_INLINE Ret eq_value(nb::handle a) {
 #endif
         return nb::borrow(eq ? Py_True : Py_False);
     }
+    // (made where it is first needed: an exact integer never passes here,
+    // so its path has no check of whether the constant is made yet)
+    static Int c{C};
     return Ret::steal(PyObject_RichCompare(o, c.get(), Py_EQ));
 }
 // obj[key]: an exact dict is read directly (a missing key is the KeyError
