@@ -325,6 +325,12 @@ def test_class_shape_signatures_and_docs():
     assert StateMigrationExecutor.update_class.__doc__.startswith("Buffers the class update operation.")
     assert StateMigrationExecutor.flush_buffer.__doc__ == "Flushes the migration buffer and processes the buffered classes."
     assert StateMigrationExecutor.__init__.__doc__ is None
+    # the Args of each method's docstring are its parameters
+    for name in ("create_class", "update_class", "delete_class"):
+        method = getattr(StateMigrationExecutor, name)
+        args = method.__doc__.split("Args:\n", 1)[1].splitlines()
+        documented = [line.split()[0] for line in args if line.strip()]
+        assert documented == list(inspect.signature(method).parameters)[1:]
 
 
 def test_with_the_host_registry_end_to_end():

@@ -177,6 +177,24 @@ def test_constructor_errors(call, message):
     assert str(info.value) == message
 
 
+@pytest.mark.parametrize("base, args, expected", [
+    (CreateClass, ("Book", NEW, USER), ["schema new", "set forward_args", "set backward_args"]),
+    (UpdateClass, ("Book", OLD, NEW, USER), ["schema new", "set forward_args", "schema old", "set backward_args"]),
+    (DeleteClass, ("Book", OLD, USER), ["set forward_args", "schema old", "set backward_args"]),
+])
+def test_constructors_make_each_schema_just_before_the_list_that_holds_it(monkeypatch, base, args, expected):
+    log = []
+    monkeypatch.setattr(migrations, "ObjectSchema", lambda **kw: log.append("schema " + kw["description"]) or kw)
+
+    class Recording(base):
+        def __setattr__(self, name, value):
+            log.append("set " + name)
+            super().__setattr__(name, value)
+
+    Recording(*args)
+    assert log == expected
+
+
 def test_invalid_schema_fails_at_construction():
     with pytest.raises(ValidationError):
         CreateClass("Book", {"description": "no name"}, USER)

@@ -1,10 +1,12 @@
 """JsonClassSchemaLoader: lazy reading, enrichment and contributed schemas."""
 
 import collections.abc
+import gc
 import importlib
 import inspect
 import json
 import sys
+import weakref
 from abc import ABCMeta
 from pathlib import Path
 from types import SimpleNamespace
@@ -597,6 +599,30 @@ def test_generator_protocol(world):
     with pytest.raises(KeyError):
         generator.throw(KeyError)  # a just-started generator finishes too
     assert list(generator) == []
+
+
+@pytest.mark.parametrize("route", ["loader", "iterator"])
+def test_a_cycle_through_a_started_generator_is_collected(world, route):
+    # The generator holds its loader and the iterator over the schemas; a
+    # cycle through either is found by the collector.
+    class Token:
+        pass
+
+    token = Token()
+    alive = weakref.ref(token)
+    schemas = ["s1", "s2"]
+    world.result = ([], [], [], schemas)
+    loader = world.loader()
+    generator = loader.iter_app_schemas()
+    next(generator)
+    if route == "loader":
+        loader.cycle = (generator, token)
+    else:
+        schemas.append((generator, token))
+    world.result = None
+    del token, schemas, loader, generator
+    gc.collect()
+    assert alive() is None
 
 
 @pytest.mark.filterwarnings("ignore:the \\(type, exc, tb\\) signature:DeprecationWarning")

@@ -169,6 +169,36 @@ def test_subclass_scan_is_called_by_the_constructor(tmp_path):
     assert list(Loader(tmp_path, ModuleTypes.APP)) == ["scanned"]
 
 
+class Parts(list):
+    def __getitem__(self, index):
+        return "7"
+
+
+@pytest.mark.parametrize("parts, outcome", [
+    (("0003", "x"), 3),
+    (Parts(["0001", "x"]), 7),  # a list subclass is indexed through its own __getitem__
+    ([], IndexError("list index out of range")),
+])
+def test_the_number_is_the_first_item_of_what_the_stem_splits_into(parts, outcome):
+    calls = []
+
+    class Stem:
+        def split(self, *args):
+            calls.append(args)
+            return parts
+
+    class Entry(FakeEntry):
+        stem = Stem()
+
+    directory = FakeDir([], [Entry([], "0001_x.py")])
+    if isinstance(outcome, Exception):
+        with pytest.raises(type(outcome), match=f"^{outcome}$"):
+            MigrationsLoader(directory, ModuleTypes.APP)
+    else:
+        assert [r.number for r in MigrationsLoader(directory, ModuleTypes.APP)] == [outcome]
+    assert calls == [("_", 1)]
+
+
 # ---------------------------------------------------------------- failures
 
 
