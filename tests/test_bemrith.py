@@ -29,6 +29,21 @@ def test_module_body_order_and_names():
     ]
 
 
+def test_imported_names_are_the_sources_own_objects():
+    import enum
+
+    from vaskor_models.classes.model import Model
+    from vaskor_utils.models.data_models.address import Address
+    from vaskor_utils.models.data_models.schema import ObjectSchema, PropertyData
+    from vaskor_utils.models.enums import SchemaTypes
+
+    imported = {"dataclass": dataclasses.dataclass, "Enum": enum.Enum, "Path": Path, "Model": Model,
+                "Address": Address, "ObjectSchema": ObjectSchema, "PropertyData": PropertyData,
+                "SchemaTypes": SchemaTypes}
+    assert [name for name in vars(bemrith) if name in imported] == list(imported)
+    assert all(vars(bemrith)[name] is value for name, value in imported.items())
+
+
 @pytest.mark.parametrize(
     "enum, members",
     [
