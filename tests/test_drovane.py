@@ -71,7 +71,18 @@ def test_init_sets_attributes_before_base_init():
     # the base initialiser runs after both attributes are set
     sub = type("Sub", (StateMigrationExecutor, Base), {})
     sub("R2")
-    assert seen == {"schemas": "R2", "do_fetch_latest_version": True}
+    assert list(seen.items()) == [("schemas", "R2"), ("do_fetch_latest_version", True)]
+
+
+def test_imported_names_are_the_sources_own_objects():
+    from vaskor.migration.base_migration_schemas import BaseMigrationSchemas
+    from vaskor_models.querysets.executor import LAKEHOUSE_DB_ALIAS
+
+    imported = {"LAKEHOUSE_DB_ALIAS": LAKEHOUSE_DB_ALIAS, "BaseClasses": BaseClasses, "ObjectSchema": ObjectSchema,
+                "SchemaTypes": SchemaTypes, "Versions": Versions, "BaseMigrationSchemas": BaseMigrationSchemas,
+                "BaseMigrationExecutor": BaseMigrationExecutor}
+    assert [name for name in vars(drovane) if name in imported] == list(imported)
+    assert all(vars(drovane)[name] is value for name, value in imported.items())
 
 
 def test_type_schema_registers_empty_version_only(world):

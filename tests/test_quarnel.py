@@ -949,6 +949,14 @@ def test_construction_order(env, monkeypatch):
     ]
 
 
+def test_fetch_reads_its_lookups_in_order(store, env, monkeypatch):
+    # not deleted (EQ), then the latest-version group: ISNULL before EQ
+    monkeypatch.setattr(env.glue, "FieldLookup", Traced("lookup", FakeGlue.FieldLookup, env.log), raising=False)
+    store.fetch_migrations()
+    assert [e for e in env.log if isinstance(e, str) and e.startswith("lookup.")] == [
+        "lookup.EQ", "lookup.ISNULL", "lookup.EQ"]
+
+
 def test_fetch_order(env, monkeypatch):
     store = spied_store(env.log, {"MIGRATION_TABLE", "_operation_manager"})()
     monkeypatch.setattr(quarnel, "glue", Traced("glue", env.glue, env.log))
