@@ -560,7 +560,7 @@ def test_class_surface():
         assert getattr(cls, name).__annotations__ == {"return": "list[ObjectSchema]"}
         assert getattr(cls, name).__doc__ is None
     assert cls.iter_app_schemas.__annotations__ == {"return": "Iterator[ClassSchema]"}
-    assert plindar.importlib is importlib and plindar.Path is Path
+    assert plindar.importlib is importlib and plindar.Path is Path and plindar.Iterator is collections.abc.Iterator
 
 
 # ---------------------------------------------------------------- the generator protocol

@@ -949,6 +949,20 @@ def test_construction_order(env, monkeypatch):
     ]
 
 
+def test_the_operation_manager_is_set_before_the_table_is_registered(env):
+    class Recording(Store):
+        def __setattr__(self, name, value):
+            env.log.append("set " + name)
+            super().__setattr__(name, value)
+
+        def _init_migration_table(self):
+            env.log.append("init table")
+
+    Recording()
+    assert [e for e in env.log if e in ("set _operation_manager", "init table")] == [
+        "set _operation_manager", "init table"]
+
+
 def test_fetch_reads_its_lookups_in_order(store, env, monkeypatch):
     # not deleted (EQ), then the latest-version group: ISNULL before EQ
     monkeypatch.setattr(env.glue, "FieldLookup", Traced("lookup", FakeGlue.FieldLookup, env.log), raising=False)
