@@ -965,7 +965,7 @@ def test_the_operation_manager_is_set_before_the_table_is_registered(env):
 
 def test_fetch_reads_its_lookups_in_order(store, env, monkeypatch):
     # not deleted (EQ), then the latest-version group: ISNULL before EQ
-    monkeypatch.setattr(env.glue, "FieldLookup", Traced("lookup", FakeGlue.FieldLookup, env.log), raising=False)
+    monkeypatch.setattr(env.glue, "FieldLookup", Traced("lookup", FakeGlue.FieldLookup, env.log))
     store.fetch_migrations()
     assert [e for e in env.log if isinstance(e, str) and e.startswith("lookup.")] == [
         "lookup.EQ", "lookup.ISNULL", "lookup.EQ"]
