@@ -1,4 +1,5 @@
 import inspect
+import types
 from types import SimpleNamespace
 
 import pytest
@@ -93,6 +94,30 @@ def test_type_schema_registers_empty_version_only(world):
     assert executor._buffer == []
     executor.flush_buffer()
     assert log[1:] == [("compile_buffered_classes", (), {})]
+
+
+class Registering:
+    def __init__(self, log):
+        self.log = log
+
+    def __call__(self, *args, **kwargs):
+        self.log.append(("callable instance", args, kwargs))
+
+
+@pytest.mark.parametrize("kind", ["function", "bound method", "callable instance"])
+def test_a_registry_method_held_by_the_registry_itself_gets_the_keywords(kind):
+    """The registry's own attribute is called with the keywords, on the first call and the later ones."""
+    log = []
+    registry = type("Registry", (), {})()
+    registry.register_model_version = {
+        "function": lambda *args, **kwargs: log.append((kind, args, kwargs)),
+        "bound method": types.MethodType(lambda self, *args, **kwargs: log.append((kind, args, kwargs)), registry),
+        "callable instance": Registering(log),
+    }[kind]
+    executor = StateMigrationExecutor(registry)
+    for _ in range(2):
+        executor.create_class("IGNORED", "File", OBJ, SchemaTypes.TYPE)
+    assert log == [(kind, (), {"class_name": "File", "class_version": ""})] * 2
 
 
 @pytest.mark.parametrize("schema_type, registered", [(7, True), (8, False), (7.0, True), ("7", False)])

@@ -57,6 +57,16 @@ class NullRegistry:
         return SimpleNamespace(objects=Query())
 
 
+class Registering:
+    def __call__(self, *args, **kwargs):
+        pass
+
+
+# Registries whose method is an attribute of their own: a function, and an
+# object called through its class's __call__.
+HELD = [SimpleNamespace(register_model_version=lambda **kwargs: None),
+        SimpleNamespace(register_model_version=Registering())]
+
 EXECUTOR = NullExecutor()
 REGISTRY = NullRegistry()
 OPS = [CreateClass("A", SCHEMA, USER), UpdateClass("A", SCHEMA, SCHEMA, USER), DeleteClass("A", SCHEMA, USER)]
@@ -89,6 +99,8 @@ PATHS = {
         FLUSH.delete_class(REGISTRY, "File", SchemaTypes.TYPE),
     ),
     "buffering": lambda: StateMigrationExecutor(REGISTRY).update_class(REGISTRY, "A", BOOK, USER),
+    "held_methods": lambda: [StateMigrationExecutor(held).create_class(held, "File", BOOK, SchemaTypes.TYPE)
+                             for held in HELD],
     "flush": FLUSH.flush_buffer,
     "type_error": swallow(lambda: CreateClass(b"A", SCHEMA, USER), TypeError),
     "binding_error": swallow(lambda: CreateClass("A", SCHEMA, USER, colour=1), TypeError),

@@ -114,6 +114,140 @@ def test_schema_text_read_and_parsed(monkeypatch):
     assert parsed == [(("TEXT",), {})]
 
 
+class OwnPath:
+    """A path whose methods are whatever a test puts in its own attributes."""
+
+    def __truediv__(self, name):
+        return self.children[name]
+
+
+@pytest.fixture
+def held():
+    """A class of such paths new to the loader: its first call meets the class for the first time."""
+    return type("Held", (OwnPath,), {})
+
+
+class Truthy:
+    def __bool__(self):
+        return True
+
+
+class Answering:
+    def __init__(self, value):
+        self.value = value
+
+    def __call__(self, *args):
+        return self.value(*args)
+
+
+def failing(*args):
+    raise LookupError(f"failed with {args}")
+
+
+def outcome(call):
+    """What a call gives or raises, as plain Python sees it."""
+    try:
+        return call()
+    except Exception as exc:  # noqa: BLE001
+        return type(exc), str(exc)
+
+
+# What `schema_dir.exists()` finds in the directory's own attributes.
+OWN_EXISTS = {
+    "a function": lambda: True,
+    "a bound method": Truthy().__bool__,
+    "a builtin method of no arguments": "x".isalpha,
+    "a builtin method of no arguments, false": "1".isalpha,
+    "a builtin method of one argument": {}.__getitem__,
+    "a builtin method of any arguments": [].pop,
+    "a slot wrapper": False.__bool__,
+    "a class": Truthy,
+    "a callable instance": Answering(lambda: 1),
+    "not callable": True,
+    "a function that fails": failing,
+}
+# What `(item / "model.json").read_text("utf-8")` finds in the file's own attributes.
+OWN_READ_TEXT = {
+    "a function": lambda encoding: f"text in {encoding}",
+    "a builtin method of one argument": {"utf-8": "TEXT"}.__getitem__,
+    "a builtin method of one argument, failing": {}.__getitem__,
+    "a builtin method of no arguments": "x".upper,
+    "a slot wrapper": "TEXT ".__add__,
+    "a class": str,
+    "a callable instance": Answering(str.upper),
+    "a function that fails": failing,
+}
+
+
+def loaded(directory):
+    """What the loader keeps from one directory, or the error it raises (type and text)."""
+    return outcome(lambda: CliMultiFixturesLoader([directory]).models_with_fixtures)
+
+
+@pytest.mark.parametrize("kind", OWN_EXISTS)
+def test_a_method_held_by_the_instance_is_called_as_the_interpreter_calls_it(kind, held):
+    """The first call of a kind of object and the later ones alike."""
+    listed = []
+    directory = held()
+    directory.exists = OWN_EXISTS[kind]
+    directory.iterdir = lambda: listed.append("iterdir") or iter(())
+    expected = outcome(lambda: directory.exists())
+    failed = isinstance(expected, tuple)
+    assert [loaded(directory), loaded(directory)] == [expected if failed else []] * 2
+    assert listed == (["iterdir"] * 2 if expected and not failed else [])
+
+
+@pytest.mark.parametrize("kind", OWN_READ_TEXT)
+def test_a_method_held_by_the_instance_is_given_its_argument(kind, held, monkeypatch):
+    schema_file = held()
+    schema_file.exists = True.__bool__
+    schema_file.read_text = OWN_READ_TEXT[kind]
+    fixtures = held()
+    fixtures.exists = fixtures.is_dir = True.__bool__
+    item = held()
+    item.is_dir = True.__bool__
+    item.children = {"model.json": schema_file, "fixtures": fixtures}
+    directory = held()
+    directory.exists = True.__bool__
+    directory.iterdir = [item].__iter__
+    monkeypatch.setattr(tesmor, "MODEL_JSON_FILE", "model.json")
+    monkeypatch.setattr(tesmor, "ObjectSchema", SimpleNamespace(model_validate_json=lambda text: ("parsed", text)))
+    expected = outcome(lambda: schema_file.read_text("utf-8"))
+    if not isinstance(expected, tuple):
+        expected = [(item, ("parsed", expected))]
+    assert [loaded(directory), loaded(directory)] == [expected] * 2
+
+
+def test_a_method_missing_from_the_instance_and_its_class_is_an_attribute_error(held):
+    directory = held()
+    for _ in range(2):
+        with pytest.raises(AttributeError) as info:
+            CliMultiFixturesLoader([directory])
+        assert str(info.value) == "'Held' object has no attribute 'exists'"
+        assert info.value.name == "exists" and info.value.obj is directory
+
+
+def test_a_method_held_by_the_instance_gives_way_to_a_property_of_its_class():
+    """What the class holds is looked at again when the class changes between calls."""
+    class Changing(OwnPath):
+        pass
+
+    calls = []
+    directory = Changing()
+    directory.exists = lambda: calls.append("own") or False
+
+    def twice(change):
+        change()
+        CliMultiFixturesLoader([directory])
+        CliMultiFixturesLoader([directory])
+
+    twice(lambda: None)
+    twice(lambda: setattr(Changing, "exists", property(lambda self: lambda: calls.append("property") or False)))
+    twice(lambda: setattr(Changing, "exists", lambda self: calls.append("method") or False))
+    twice(lambda: delattr(Changing, "exists"))
+    assert calls == ["own"] * 2 + ["property"] * 2 + ["own"] * 4
+
+
 @pytest.mark.parametrize(
     "content, error",
     [(b'{"name": ""}', ValidationError), (b"not json", ValidationError), (b'{"name": "\xff"}', UnicodeDecodeError)],

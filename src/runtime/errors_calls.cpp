@@ -169,15 +169,6 @@ VK_INLINE Ret checked_result(PyObject *f, PyObject *r) {
     return call_fault(f, r);
 }
 
-// `()`: one empty tuple, made on first use and kept for the process, so it
-// is lent to callees without a reference of their own (null, with the error
-// set, when it could not be made).
-static PyObject *empty_tuple() {
-    static PyObject *empty = nullptr;
-    if (!empty) empty = PyTuple_New(0);
-    return empty;
-}
-
 // f(*args, **kw) with a fresh keyword dict: given to the callable's own
 // tp_call as it is (a class makes its instance from it directly), unless
 // that would only unpack it again for the vectorcall.
@@ -202,8 +193,8 @@ static Ret call_by_tuple(PyObject *f, PyObject *const *args, size_t nargsf, PyOb
         tuple = TRY(check(PyTuple_New(n)));
         for (Py_ssize_t i = 0; i < n; ++i) PyTuple_SET_ITEM(tuple.ptr(), i, Py_NewRef(args[i]));
         positional = tuple.ptr();
-    } else if (!(positional = empty_tuple())) {
-        return {};
+    } else {
+        positional = empty_tuple;
     }
     nb::object dict;
     if (kwnames && PyTuple_GET_SIZE(kwnames)) {
@@ -221,8 +212,7 @@ static Ret call_by_tuple(PyObject *f, PyObject *const *args, size_t nargsf, PyOb
 // keyword dict that the class call would be given and then unpack again
 // for the __init__ call.
 [[gnu::noinline]] static Ret new_instance(PyTypeObject *cls, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
-    PyObject *empty = empty_tuple();
-    if (!empty) return {};
+    PyObject *empty = empty_tuple;
     Py_ssize_t n = PyVectorcall_NARGS(nargsf);
     Py_ssize_t total = n + (kwnames ? PyTuple_GET_SIZE(kwnames) : 0);
     if (Py_EnterRecursiveCall(" while calling a Python object")) return {};
@@ -271,8 +261,7 @@ static Ret call_by_tuple(PyObject *f, PyObject *const *args, size_t nargsf, PyOb
 // cls() for a class whose instances object.__new__ makes and whose init slot
 // is not its own __init__: the class call's two steps, with no arguments.
 [[gnu::noinline]] static PyObject *new_plain_instance(PyTypeObject *cls) {
-    PyObject *empty = empty_tuple();
-    if (!empty) return nullptr;
+    PyObject *empty = empty_tuple;
     if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
     PyObject *obj = cls->tp_new(cls, empty, nullptr);
     if (obj && Py_TYPE(obj)->tp_init(obj, empty, nullptr) < 0) Py_CLEAR(obj);
@@ -321,8 +310,8 @@ VK_INLINE Ret vcall(PyObject *f, PyObject *const *args, size_t nargsf, PyObject 
     return call_by_tuple(f, args, nargsf, kwnames);
 }
 
-Ret call_array(PyObject *f, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
-    return vcall(f, args, nargsf, kwnames);
+PyObject *call_array(PyObject *f, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    return vcall(f, args, nargsf, kwnames).take().release().ptr();
 }
 
 // fn(*slot[1..n]) where slot[0] is a free slot of the caller's: a bound
@@ -372,8 +361,8 @@ Ret call_bound_array(PyObject *fn, PyObject **buf, size_t n) {
 
 // obj.name(*args) for any obj but an instance with attributes of its own
 // (whose method call the interpreter makes, in call_method_array).
-[[gnu::noinline]] static Ret call_method_other(Name &method, PyObject *const *args, size_t nargsf,
-                                               PyObject *kwnames) {
+[[gnu::noinline]] static PyObject *call_method_other(Name &method, PyObject *const *args, size_t nargsf,
+                                                     PyObject *kwnames) {
     PyObject *name = method.get();
     PyObject *obj = args[0];
     PyTypeObject *tp = Py_TYPE(obj);
@@ -392,31 +381,136 @@ Ret call_bound_array(PyObject *fn, PyObject **buf, size_t n) {
             descr = _PyType_Lookup(tp, name);
             method.m_type = tp;
             method.m_tag = tp->tp_version_tag;
+            method.m_dict = false;
             method.m_descr = descr;
         }
         if (descr && PyType_HasFeature(Py_TYPE(descr), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
+            // (the slot before obj is not ours to lend)
             nb::object fn = nb::borrow(descr);
-            return vcall(fn.ptr(), args, nargsf, kwnames);
+            return vcall(fn.ptr(), args, nargsf & ~PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames).take().release().ptr();
         }
     } else if (get) {
         // An object with its own attribute lookup (a module, a class, an
         // instance with __getattr__): the interpreter's method call makes no
         // method lookup of its own there, only the attribute fetch, and calls
         // what it gives, with obj's slot (the caller's own buffer) free.
-        nb::object fn = TRY(check(get(obj, name)));
-        return call_unbound(fn.ptr(), const_cast<PyObject **>(args), PyVectorcall_NARGS(nargsf) - 1, 0, kwnames);
+        nb::object fn = nb::steal(get(obj, name));
+        if (!fn) return nullptr;
+        return call_unbound(fn.ptr(), const_cast<PyObject **>(args), PyVectorcall_NARGS(nargsf) - 1, 0, kwnames)
+            .take()
+            .release()
+            .ptr();
     }
-    return check(PyObject_VectorcallMethod(name, args, nargsf, kwnames));
+    return PyObject_VectorcallMethod(name, args, nargsf, kwnames);
 }
 
-Ret call_method_array(Name &method, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+// obj.name(*args) for an instance with attributes of its own, where the
+// interpreter's method call looks in them after the type: the interpreter's
+// method call, once what the type holds under the name is kept with it.
+[[gnu::noinline]] static PyObject *call_method_dict(Name &method, PyObject *const *args, size_t nargsf,
+                                                    PyObject *kwnames) {
     PyTypeObject *tp = Py_TYPE(args[0]);
-    // An instance with attributes of its own: the interpreter's method call
-    // looks in them after the type.
-    if (tp->tp_getattro == PyObject_GenericGetAttr &&
-        (tp->tp_dictoffset || PyType_HasFeature(tp, Py_TPFLAGS_MANAGED_DICT)))
-        return check(PyObject_VectorcallMethod(method.get(), args, nargsf, kwnames));
+    method.m_descr = _PyType_Lookup(tp, method.get());
+    method.m_type = tp;
+    method.m_tag = tp->tp_version_tag;
+    method.m_dict = true;
+    return PyObject_VectorcallMethod(method.get(), args, nargsf, kwnames);
+}
+
+// f(*args) for an attribute fetched by call_method_array, with the slot
+// before args free (f's reference is given).
+[[gnu::noinline]] static PyObject *call_fetched(PyObject *f, PyObject *const *args, size_t n, PyObject *kwnames) {
+    nb::object held = nb::steal(f);
+    return call_unbound(f, const_cast<PyObject **>(args) - 1, n, 0, kwnames).take().release().ptr();
+}
+
+// f(*args), where f is what the attribute fetch gave for a method call on
+// an object whose type holds nothing under the name (f's reference is
+// given), with the slot before args free.  A C function of one argument or
+// none (a bound builtin method) is called as its own vectorcall would call
+// it; without arguments, a callable without a vectorcall is given the empty
+// tuple directly, as the interpreter's call would give it one.
+VK_INLINE PyObject *call_own_attribute(PyObject *f, PyObject *const *args, size_t n, PyObject *kwnames) {
+    PyTypeObject *tp = Py_TYPE(f);
+    PyObject *r;
+    vectorcallfunc v = nullptr;
+    if (PyType_HasFeature(tp, Py_TPFLAGS_HAVE_VECTORCALL))
+        __builtin_memcpy(&v, (const char *) f + tp->tp_vectorcall_offset, sizeof v);
+    if (v) {
+        if (tp == &PyCFunction_Type && !kwnames && n <= 1 &&
+            (PyCFunction_GET_FLAGS(f) & ~METH_COEXIST) == (n ? METH_O : METH_NOARGS)) {
+            r = nullptr;
+            if (!Py_EnterRecursiveCall(" while calling a Python object")) {
+                r = PyCFunction_GET_FUNCTION(f)(PyCFunction_GET_SELF(f), n ? args[0] : nullptr);
+                Py_LeaveRecursiveCall();
+            }
+        } else {
+            r = v(f, args, n | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
+        }
+    } else if (!n && !kwnames && tp->tp_call) {
+        r = nullptr;
+        if (!Py_EnterRecursiveCall(" while calling a Python object")) {
+            r = tp->tp_call(f, empty_tuple, nullptr);
+            Py_LeaveRecursiveCall();
+        }
+    } else {
+        return call_fetched(f, args, n, kwnames);
+    }
+    if (__builtin_expect(!r, 0) || __builtin_expect(PyErr_Occurred() != nullptr, 0))
+        r = call_fault(f, r).take().release().ptr();
+    Py_DECREF(f);
+    return r;
+}
+
+// Whether what the type of obj holds under the name is kept with the name.
+// (It is kept only for types of the generic attribute lookup, and a type
+// whose lookup changes gets a new version tag, as for the interpreter's
+// own attribute caches.)
+VK_INLINE bool kept_for(const Name &method, PyTypeObject *tp) {
+    unsigned int tag = tp->tp_version_tag;
+    return tag && method.m_type == tp && method.m_tag == tag;
+}
+
+// obj.name(*args) where obj's type holds nothing under the name, as kept
+// with it: the method call comes down to the attribute fetch (which looks in
+// the type, then in the instance's own attributes if it has any, as the
+// method call would, and raises the same error) and a call of what it
+// gives, with obj's slot free.
+[[gnu::noinline]] static PyObject *call_own_method(Name &method, PyObject *const *args, size_t nargsf,
+                                                   PyObject *kwnames) {
+    PyObject *f = PyObject_GenericGetAttr(args[0], method.get());
+    if (!f) return nullptr;
+    return call_own_attribute(f, args + 1, PyVectorcall_NARGS(nargsf) - 1, kwnames);
+}
+
+// obj.name() as call_own_method makes it, without arguments.
+[[gnu::noinline]] static PyObject *call_own_method0(Name &method, PyObject *obj) {
+    PyObject *f = PyObject_GenericGetAttr(obj, method.get());
+    if (!f) return nullptr;
+    PyObject *slot[1];  // free for the callee
+    return call_own_attribute(f, slot + 1, 0, nullptr);
+}
+
+// Each way of the method call is a function of its own, which the choice
+// below passes the call on to, so that no way pays for another's frame.
+PyObject *call_method_array(Name &method, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    PyTypeObject *tp = Py_TYPE(args[0]);
+    if (kept_for(method, tp)) {
+        if (!method.m_descr) return call_own_method(method, args, nargsf, kwnames);
+        // An instance with attributes of its own: the interpreter's method
+        // call, which looks in them after the type.
+        if (method.m_dict) return PyObject_VectorcallMethod(method.get(), args, nargsf, kwnames);
+    } else if (tp->tp_getattro == PyObject_GenericGetAttr &&
+               (tp->tp_dictoffset || PyType_HasFeature(tp, Py_TPFLAGS_MANAGED_DICT))) {
+        return call_method_dict(method, args, nargsf, kwnames);
+    }
     return call_method_other(method, args, nargsf, kwnames);
+}
+
+PyObject *call_method0(Name &method, PyObject *obj) {
+    if (kept_for(method, Py_TYPE(obj)) && !method.m_descr) return call_own_method0(method, obj);
+    PyObject *buf[1] = {obj};
+    return call_method_array(method, buf, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
 }
 
 Ret call_star(nb::handle f, nb::handle first, nb::handle iterable) {
@@ -450,8 +544,7 @@ Ret call_kwargs(nb::handle f, nb::handle mapping) {
         kw = TRY(check(PyObject_CallOneArg((PyObject *) &PyDict_Type, m)));
     }
     if (!PyDict_GET_SIZE(kw.ptr())) return check(PyObject_CallNoArgs(f.ptr()));
-    PyObject *empty = empty_tuple();
-    if (!empty) return {};
+    PyObject *empty = empty_tuple;
     return call_with_dict(f.ptr(), empty, kw.ptr());
 }
 

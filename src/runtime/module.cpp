@@ -40,6 +40,7 @@ PyObject *make_int(long value) { return made(PyLong_FromLong(value)); }
 
 initproc python_init_slot = nullptr;
 PyObject *init_name = nullptr;
+PyObject *empty_tuple = nullptr;
 
 void init_types() {
     if (function_type) return;
@@ -47,6 +48,7 @@ void init_types() {
     // interpreter's init slot for such classes: read off a throwaway one.
     {
         init_name = load_check(PyUnicode_InternFromString("__init__")).release().ptr();
+        empty_tuple = load_check(PyTuple_New(0)).release().ptr();
         nb::object ns = load_check(PyDict_New());
         load_check_int(PyDict_SetItem(ns.ptr(), init_name, Py_None));
         nb::object cls = load_check(PyObject_CallFunction((PyObject *) &PyType_Type, "s()O", "_", ns.ptr()));

@@ -29,6 +29,9 @@ void init_types();
 // and that method's name.
 extern initproc python_init_slot;
 extern PyObject *init_name;
+// `()`, made with the runtime and lent to callees without a reference of
+// their own.
+extern PyObject *empty_tuple;
 // The call of a class made by a module (its vectorcall).
 PyObject *class_call(PyObject *callable, PyObject *const *args, size_t nargsf, PyObject *kwnames);
 

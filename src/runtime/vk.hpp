@@ -141,6 +141,7 @@ struct Name {
     // any change to the type or its bases gives the type a new tag).
     const void *m_type = nullptr;
     unsigned int m_tag = 0;
+    bool m_dict = false;  // whether that type's instances have attributes of their own
     PyObject *m_descr = nullptr;
     Name() = default;
     explicit Name(const char *text) : obj(make_name(text)) {}
@@ -172,9 +173,11 @@ struct Kw {
 constexpr size_t kMaxArgs = 16;
 // The calls below on an argument array (`args[-1]` free for the callee's
 // use, as PY_VECTORCALL_ARGUMENTS_OFFSET allows).
-Ret call_array(PyObject *f, PyObject *const *args, size_t nargsf, PyObject *kwnames);
+// (Each gives a new reference, or null with the error set.)
+PyObject *call_array(PyObject *f, PyObject *const *args, size_t nargsf, PyObject *kwnames);
 Ret call_bound_array(PyObject *f, PyObject **buf, size_t n);  // arguments from buf[2]
-Ret call_method_array(Name &name, PyObject *const *args, size_t nargsf, PyObject *kwnames);
+PyObject *call_method_array(Name &name, PyObject *const *args, size_t nargsf, PyObject *kwnames);
+PyObject *call_method0(Name &name, PyObject *obj);  // obj.name()
 
 // f(*pos, **kw): `args` holds the positional values followed by the keyword
 // values named by `kw` (in that order).  (The argument array is made where
@@ -185,7 +188,7 @@ VK_INLINE Ret call(nb::handle f, std::initializer_list<nb::handle> args, Kw *kw 
     for (nb::handle h : args) buf[i++] = h.ptr();
     PyObject *kwnames = kw ? kw->get() : nullptr;
     size_t nargs = args.size() - (kw ? size_t(kw->n) : 0);
-    return call_array(f.ptr(), buf + 1, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
+    return Ret::steal(call_array(f.ptr(), buf + 1, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
 }
 // f(*pos) where f is a callable that was looked up earlier, often a bound
 // method: its function is called with its instance first, as the bound
@@ -199,13 +202,14 @@ VK_INLINE Ret call_bound(nb::handle f, std::initializer_list<nb::handle> args) {
 // obj.name(*pos, **kw), resolved as the interpreter resolves a method call
 // (a method found on the type is called with obj, without a bound method).
 VK_INLINE Ret call_method(nb::handle obj, Name &name, std::initializer_list<nb::handle> args, Kw *kw = nullptr) {
+    if (args.size() == 0 && !kw) return Ret::steal(call_method0(name, obj.ptr()));
     PyObject *buf[kMaxArgs + 1];
     buf[0] = obj.ptr();
     size_t i = 1;
     for (nb::handle h : args) buf[i++] = h.ptr();
     PyObject *kwnames = kw ? kw->get() : nullptr;
     size_t nargs = 1 + args.size() - (kw ? size_t(kw->n) : 0);
-    return call_method_array(name, buf, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
+    return Ret::steal(call_method_array(name, buf, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
 }
 // f(first, *iterable): an exact tuple is used as it is, any other iterable is read.
 Ret call_star(nb::handle f, nb::handle first, nb::handle iterable);
