@@ -2,6 +2,7 @@
 
 import json
 import shutil
+import sys
 from pathlib import Path
 from types import SimpleNamespace
 
@@ -197,11 +198,11 @@ def test_a_method_held_by_the_instance_is_called_as_the_interpreter_calls_it(kin
     assert listed == (["iterdir"] * 2 if expected and not failed else [])
 
 
-@pytest.mark.parametrize("kind", OWN_READ_TEXT)
-def test_a_method_held_by_the_instance_is_given_its_argument(kind, held, monkeypatch):
+def reading(held, read_text):
+    """A schema directory holding one model, whose schema file reads with `read_text`."""
     schema_file = held()
     schema_file.exists = True.__bool__
-    schema_file.read_text = OWN_READ_TEXT[kind]
+    schema_file.read_text = read_text
     fixtures = held()
     fixtures.exists = fixtures.is_dir = True.__bool__
     item = held()
@@ -210,12 +211,36 @@ def test_a_method_held_by_the_instance_is_given_its_argument(kind, held, monkeyp
     directory = held()
     directory.exists = True.__bool__
     directory.iterdir = [item].__iter__
+    return directory, item
+
+
+@pytest.fixture
+def parsing(monkeypatch):
     monkeypatch.setattr(tesmor, "MODEL_JSON_FILE", "model.json")
     monkeypatch.setattr(tesmor, "ObjectSchema", SimpleNamespace(model_validate_json=lambda text: ("parsed", text)))
-    expected = outcome(lambda: schema_file.read_text("utf-8"))
+
+
+@pytest.mark.parametrize("kind", OWN_READ_TEXT)
+def test_a_method_held_by_the_instance_is_given_its_argument(kind, held, parsing):
+    directory, item = reading(held, OWN_READ_TEXT[kind])
+    expected = outcome(lambda: OWN_READ_TEXT[kind]("utf-8"))
     if not isinstance(expected, tuple):
         expected = [(item, ("parsed", expected))]
     assert [loaded(directory), loaded(directory)] == [expected] * 2
+
+
+@pytest.mark.parametrize("kind", [*(f"exists: {k}" for k in OWN_EXISTS), *(f"read_text: {k}" for k in OWN_READ_TEXT)])
+def test_a_method_held_by_the_instance_leaves_the_recursion_depth_as_it_was(kind, held, parsing):
+    """More calls, one after the other, than the recursion limit allows nested."""
+    method, name = kind.split(": ", 1)
+    if method == "exists":
+        directory = held()
+        directory.exists = OWN_EXISTS[name]
+        directory.iterdir = lambda: iter(())
+    else:
+        directory, _ = reading(held, OWN_READ_TEXT[name])
+    first = loaded(directory)
+    assert all(loaded(directory) == first for _ in range(sys.getrecursionlimit() + 10))
 
 
 def test_a_method_missing_from_the_instance_and_its_class_is_an_attribute_error(held):
