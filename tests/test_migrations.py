@@ -181,8 +181,9 @@ def test_constructor_errors(call, message):
     (CreateClass, ("Book", NEW, USER), ["schema new", "set forward_args", "set backward_args"]),
     (UpdateClass, ("Book", OLD, NEW, USER), ["schema new", "set forward_args", "schema old", "set backward_args"]),
     (DeleteClass, ("Book", OLD, USER), ["set forward_args", "schema old", "set backward_args"]),
+    (MigrateData, (print, repr), ["set forward_migration", "set backward_migration"]),
 ])
-def test_constructors_make_each_schema_just_before_the_list_that_holds_it(monkeypatch, base, args, expected):
+def test_constructors_set_their_attributes_in_order_each_schema_made_just_before_its_list(monkeypatch, base, args, expected):
     log = []
     monkeypatch.setattr(migrations, "ObjectSchema", lambda **kw: log.append("schema " + kw["description"]) or kw)
 
