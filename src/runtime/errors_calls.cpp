@@ -417,8 +417,8 @@ Ret call_bound_array(PyObject *fn, PyObject **buf, size_t n) {
     return PyObject_VectorcallMethod(method.get(), args, nargsf, kwnames);
 }
 
-// f(*args) for an attribute fetched by call_method_array, with the slot
-// before args free (f's reference is given).
+// f(*args) for an attribute fetched in place of a method (below), with the
+// slot before args free (f's reference is given).
 [[gnu::noinline]] static PyObject *call_fetched(PyObject *f, PyObject *const *args, size_t n, PyObject *kwnames) {
     nb::object held = nb::steal(f);
     return call_unbound(f, const_cast<PyObject **>(args) - 1, n, 0, kwnames).take().release().ptr();
