@@ -219,23 +219,17 @@ def test_fixtures_loader_paths(app, monkeypatch):
 
 
 def test_fixtures_loader_over_methods_held_by_the_paths(monkeypatch):
-    from test_tesmor_fixtures import OWN_EXISTS, OWN_READ_TEXT, OwnPath
+    from test_tesmor_fixtures import OWN_EXISTS, OWN_READ_TEXT, OwnPath, reading
 
     def path(**methods):
         made = OwnPath()
         vars(made).update(methods)
         return made
 
-    def directory_with(read_text):
-        schema_file = path(exists=True.__bool__, read_text=read_text)
-        item = path(is_dir=True.__bool__, children={
-            "model.json": schema_file, "fixtures": path(exists=True.__bool__, is_dir=True.__bool__)})
-        return path(exists=True.__bool__, iterdir=[item].__iter__)
-
     monkeypatch.setattr(tesmor, "MODEL_JSON_FILE", "model.json")
     monkeypatch.setattr(tesmor, "ObjectSchema", SimpleNamespace(model_validate_json=lambda text: text))
     dirs = [path(exists=exists, iterdir=lambda: iter(())) for exists in OWN_EXISTS.values()]
-    dirs += [directory_with(read_text) for read_text in OWN_READ_TEXT.values()]
+    dirs += [reading(OwnPath, read_text)[0] for read_text in OWN_READ_TEXT.values()]
     dirs.append(path())  # without the method: AttributeError
     loads = [swallow(lambda d=d: CliMultiFixturesLoader([d]), Exception) for d in dirs]
     assert_flat(lambda: [load() for load in loads], runs=10_000)

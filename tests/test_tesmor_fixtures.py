@@ -199,7 +199,7 @@ def test_a_method_held_by_the_instance_is_called_as_the_interpreter_calls_it(kin
 
 
 def reading(held, read_text):
-    """A schema directory holding one model, whose schema file reads with `read_text`."""
+    """A schema directory of `held` paths holding one model, whose schema file reads with `read_text`."""
     schema_file = held()
     schema_file.exists = True.__bool__
     schema_file.read_text = read_text

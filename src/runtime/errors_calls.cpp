@@ -212,13 +212,12 @@ static Ret call_by_tuple(PyObject *f, PyObject *const *args, size_t nargsf, PyOb
 // keyword dict that the class call would be given and then unpack again
 // for the __init__ call.
 [[gnu::noinline]] static Ret new_instance(PyTypeObject *cls, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
-    PyObject *empty = empty_tuple;
     Py_ssize_t n = PyVectorcall_NARGS(nargsf);
     Py_ssize_t total = n + (kwnames ? PyTuple_GET_SIZE(kwnames) : 0);
     if (Py_EnterRecursiveCall(" while calling a Python object")) return {};
     // (object.__new__ reads nothing of the arguments when the class has an
     // __init__ of its own)
-    PyObject *obj = cls->tp_new(cls, empty, nullptr);
+    PyObject *obj = cls->tp_new(cls, empty_tuple, nullptr);
     if (obj) {
         PyObject *init = _PyType_Lookup(Py_TYPE(obj), init_name);
         PyObject *res = nullptr;
@@ -261,10 +260,9 @@ static Ret call_by_tuple(PyObject *f, PyObject *const *args, size_t nargsf, PyOb
 // cls() for a class whose instances object.__new__ makes and whose init slot
 // is not its own __init__: the class call's two steps, with no arguments.
 [[gnu::noinline]] static PyObject *new_plain_instance(PyTypeObject *cls) {
-    PyObject *empty = empty_tuple;
     if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
-    PyObject *obj = cls->tp_new(cls, empty, nullptr);
-    if (obj && Py_TYPE(obj)->tp_init(obj, empty, nullptr) < 0) Py_CLEAR(obj);
+    PyObject *obj = cls->tp_new(cls, empty_tuple, nullptr);
+    if (obj && Py_TYPE(obj)->tp_init(obj, empty_tuple, nullptr) < 0) Py_CLEAR(obj);
     Py_LeaveRecursiveCall();
     return obj;
 }
@@ -359,6 +357,34 @@ Ret call_bound_array(PyObject *fn, PyObject **buf, size_t n) {
     return call_unbound(fn, buf + 1, n, PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
 }
 
+// Whether what the type of obj holds under the name is kept with the name.
+// (It is kept only for types of the generic attribute lookup, and a type
+// whose lookup changes gets a new version tag, as for the interpreter's
+// own attribute caches.)
+VK_INLINE bool kept_for(const Name &method, PyTypeObject *tp) {
+    unsigned int tag = tp->tp_version_tag;
+    return tag && method.m_type == tp && method.m_tag == tag;
+}
+
+// What a type of the generic attribute lookup holds under the name, looked
+// up now and kept with the name (with whether the type's instances have
+// attributes of their own).
+VK_INLINE PyObject *keep(Name &method, PyTypeObject *tp, bool dict) {
+    PyObject *descr = _PyType_Lookup(tp, method.get());
+    method.m_type = tp;
+    method.m_tag = tp->tp_version_tag;
+    method.m_dict = dict;
+    method.m_descr = descr;
+    return descr;
+}
+
+// f(*args) for an attribute fetched in place of a method, with the
+// slot before args free (f's reference is given).
+[[gnu::noinline]] static PyObject *call_fetched(PyObject *f, PyObject *const *args, size_t n, PyObject *kwnames) {
+    nb::object held = nb::steal(f);
+    return call_unbound(f, const_cast<PyObject **>(args) - 1, n, 0, kwnames).take().release().ptr();
+}
+
 // obj.name(*args) for any obj but an instance with attributes of its own
 // (whose method call the interpreter makes, in call_method_array).
 [[gnu::noinline]] static PyObject *call_method_other(Name &method, PyObject *const *args, size_t nargsf,
@@ -373,17 +399,7 @@ Ret call_bound_array(PyObject *fn, PyObject **buf, size_t n) {
         // __slots__): a function found on the type is called with obj.  What
         // the type holds under the name is kept with the name while the
         // type's version tag stands.
-        PyObject *descr;
-        unsigned int tag = tp->tp_version_tag;
-        if (tag && method.m_type == tp && method.m_tag == tag) {
-            descr = method.m_descr;
-        } else {
-            descr = _PyType_Lookup(tp, name);
-            method.m_type = tp;
-            method.m_tag = tp->tp_version_tag;
-            method.m_dict = false;
-            method.m_descr = descr;
-        }
+        PyObject *descr = kept_for(method, tp) ? method.m_descr : keep(method, tp, false);
         if (descr && PyType_HasFeature(Py_TYPE(descr), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
             // (the slot before obj is not ours to lend)
             nb::object fn = nb::borrow(descr);
@@ -394,12 +410,9 @@ Ret call_bound_array(PyObject *fn, PyObject **buf, size_t n) {
         // instance with __getattr__): the interpreter's method call makes no
         // method lookup of its own there, only the attribute fetch, and calls
         // what it gives, with obj's slot (the caller's own buffer) free.
-        nb::object fn = nb::steal(get(obj, name));
+        PyObject *fn = get(obj, name);
         if (!fn) return nullptr;
-        return call_unbound(fn.ptr(), const_cast<PyObject **>(args), PyVectorcall_NARGS(nargsf) - 1, 0, kwnames)
-            .take()
-            .release()
-            .ptr();
+        return call_fetched(fn, args + 1, PyVectorcall_NARGS(nargsf) - 1, kwnames);
     }
     return PyObject_VectorcallMethod(name, args, nargsf, kwnames);
 }
@@ -409,19 +422,8 @@ Ret call_bound_array(PyObject *fn, PyObject **buf, size_t n) {
 // method call, once what the type holds under the name is kept with it.
 [[gnu::noinline]] static PyObject *call_method_dict(Name &method, PyObject *const *args, size_t nargsf,
                                                     PyObject *kwnames) {
-    PyTypeObject *tp = Py_TYPE(args[0]);
-    method.m_descr = _PyType_Lookup(tp, method.get());
-    method.m_type = tp;
-    method.m_tag = tp->tp_version_tag;
-    method.m_dict = true;
+    keep(method, Py_TYPE(args[0]), true);
     return PyObject_VectorcallMethod(method.get(), args, nargsf, kwnames);
-}
-
-// f(*args) for an attribute fetched in place of a method (below), with the
-// slot before args free (f's reference is given).
-[[gnu::noinline]] static PyObject *call_fetched(PyObject *f, PyObject *const *args, size_t n, PyObject *kwnames) {
-    nb::object held = nb::steal(f);
-    return call_unbound(f, const_cast<PyObject **>(args) - 1, n, 0, kwnames).take().release().ptr();
 }
 
 // f(*args), where f is what the attribute fetch gave for a method call on
@@ -460,15 +462,6 @@ VK_INLINE PyObject *call_own_attribute(PyObject *f, PyObject *const *args, size_
         r = call_fault(f, r).take().release().ptr();
     Py_DECREF(f);
     return r;
-}
-
-// Whether what the type of obj holds under the name is kept with the name.
-// (It is kept only for types of the generic attribute lookup, and a type
-// whose lookup changes gets a new version tag, as for the interpreter's
-// own attribute caches.)
-VK_INLINE bool kept_for(const Name &method, PyTypeObject *tp) {
-    unsigned int tag = tp->tp_version_tag;
-    return tag && method.m_type == tp && method.m_tag == tag;
 }
 
 // obj.name(*args) where obj's type holds nothing under the name, as kept
@@ -544,8 +537,7 @@ Ret call_kwargs(nb::handle f, nb::handle mapping) {
         kw = TRY(check(PyObject_CallOneArg((PyObject *) &PyDict_Type, m)));
     }
     if (!PyDict_GET_SIZE(kw.ptr())) return check(PyObject_CallNoArgs(f.ptr()));
-    PyObject *empty = empty_tuple;
-    return call_with_dict(f.ptr(), empty, kw.ptr());
+    return call_with_dict(f.ptr(), empty_tuple, kw.ptr());
 }
 
 Ret fstr(nb::handle value) {

@@ -173,9 +173,9 @@ struct Kw {
 constexpr size_t kMaxArgs = 16;
 // The calls below on an argument array (`args[-1]` free for the callee's
 // use, as PY_VECTORCALL_ARGUMENTS_OFFSET allows).
-// (Each gives a new reference, or null with the error set.)
-PyObject *call_array(PyObject *f, PyObject *const *args, size_t nargsf, PyObject *kwnames);
 Ret call_bound_array(PyObject *f, PyObject **buf, size_t n);  // arguments from buf[2]
+// (These give a new reference, or null with the error set.)
+PyObject *call_array(PyObject *f, PyObject *const *args, size_t nargsf, PyObject *kwnames);
 PyObject *call_method_array(Name &name, PyObject *const *args, size_t nargsf, PyObject *kwnames);
 PyObject *call_method0(Name &name, PyObject *obj);  // obj.name()
 
