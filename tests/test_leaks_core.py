@@ -107,6 +107,8 @@ PATHS = {
     "count_error": swallow(lambda: StateMigrationExecutor(1, 2), TypeError),
     "noargs_error": swallow(lambda: FLUSH.flush_buffer(1), TypeError),
     "invalid_schema": swallow(lambda: CreateClass("A", {}, USER), ValidationError),
+    "invalid_field": swallow(lambda: CreateClass("A", {"name": 1}, USER), ValidationError),
+    "invalid_keys": swallow(lambda: CreateClass("A", {"name": "A", 1: "x"}, USER), TypeError),
     "unpack_error": swallow(BAD_FLUSH.flush_buffer, ValueError),
     "attribute_error": swallow(lambda: OPS[0].forward(None), AttributeError),
 }

@@ -196,6 +196,71 @@ def test_constructors_set_their_attributes_in_order_each_schema_made_just_before
     assert log == expected
 
 
+class Key(str):
+    pass
+
+
+class Made:
+    def __init__(self, **kw):
+        self.kw = kw
+
+    def __eq__(self, other):
+        return type(other) is Made and other.kw == self.kw
+
+
+class BadInit:
+    def __init__(self, **kw):
+        return 1
+
+
+class CallMe:
+    def __call__(self, **kw):
+        return ("called", kw)
+
+
+def emptied(**kw):
+    SOURCE.clear()
+    return kw
+
+
+SOURCE = {}
+MANY = {f"k{i}": i for i in range(20)}
+
+
+# what the schema is made by, the schema given -> made as plain Python's f(**schema) makes it
+SCHEMA_MAKERS = [
+    (lambda **kw: kw, NEW),
+    (lambda **kw: kw, MANY),
+    (lambda **kw: kw, {}),
+    (lambda **kw: kw, {1: "x"}),
+    (lambda **kw: kw, {Key("name"): "Book"}),
+    (lambda name: name, {"name": "Book", "extra": 1}),
+    (dict, NEW),
+    (Made, NEW),
+    (Made, {1: "x"}),
+    (BadInit, NEW),
+    (CallMe(), NEW),
+    (emptied, SOURCE),
+]
+
+
+def outcome(call):
+    try:
+        made = call()
+    except Exception as e:
+        return type(e), str(e)
+    return made, [type(k) for k in made] if isinstance(made, dict) else None
+
+
+@pytest.mark.parametrize("maker, schema_", SCHEMA_MAKERS)
+def test_schema_made_as_keyword_call(monkeypatch, maker, schema_):
+    monkeypatch.setattr(migrations, "ObjectSchema", maker)
+    SOURCE.update(NEW)
+    expected = outcome(lambda: maker(**schema_))
+    SOURCE.update(NEW)
+    assert outcome(lambda: CreateClass("Book", schema_, USER).forward_args[1]) == expected
+
+
 def test_invalid_schema_fails_at_construction():
     with pytest.raises(ValidationError):
         CreateClass("Book", {"description": "no name"}, USER)

@@ -526,10 +526,39 @@ Ret call_star(nb::handle f, nb::handle first, nb::handle iterable) {
     return check(PyObject_Call(f.ptr(), all.ptr(), nullptr));
 }
 
+// f(**m) for a dict m of a few text keys: its items given as the keywords
+// of a vectorcall (each value held for the call), which is what the
+// interpreter makes of its copy of m for f; the copy itself is not needed,
+// since nothing runs between the two.  Anything else is not taken: nullptr
+// with no error set.
+[[gnu::noinline]] static PyObject *call_dict_items(PyObject *f, PyObject *m, Py_ssize_t size) {
+    PyObject *names = PyTuple_New(size);
+    if (!names) return nullptr;
+    PyObject *vals[kMaxArgs];
+    Py_ssize_t pos = 0, i = 0;
+    PyObject *k, *v;
+    while (PyDict_Next(m, &pos, &k, &v)) {
+        if (!PyUnicode_Check(k)) break;
+        PyTuple_SET_ITEM(names, i, Py_NewRef(k));
+        vals[i++] = Py_NewRef(v);
+    }
+    PyObject *r = nullptr;
+    if (i == size) r = vcall(f, vals, 0, names).take().release().ptr();
+#pragma GCC unroll 1
+    while (i) Py_DECREF(vals[--i]);
+    Py_DECREF(names);
+    return r;
+}
+
 Ret call_kwargs(nb::handle f, nb::handle mapping) {
     nb::object kw;
     PyObject *m = mapping.ptr();
     if (PyDict_CheckExact(m)) {
+        Py_ssize_t size = PyDict_GET_SIZE(m);
+        if (size && size <= Py_ssize_t(kMaxArgs)) {
+            PyObject *r = call_dict_items(f.ptr(), m, size);
+            if (r || PyErr_Occurred()) return Ret::steal(r);
+        }
         kw = TRY(check(PyDict_Copy(m)));
     } else if (m == Py_None) {
         return raise(PyExc_TypeError, "argument after ** must be a mapping, not NoneType");
