@@ -1,5 +1,6 @@
 import abc
 import inspect
+import sys
 
 import pytest
 from pydantic import ValidationError
@@ -259,6 +260,19 @@ def test_schema_made_as_keyword_call(monkeypatch, maker, schema_):
     expected = outcome(lambda: maker(**schema_))
     SOURCE.update(NEW)
     assert outcome(lambda: CreateClass("Book", schema_, USER).forward_args[1]) == expected
+
+
+@pytest.mark.parametrize("maker", [lambda **kw: None, BadInit, lambda: None])
+def test_schema_call_holds_nothing_after(monkeypatch, maker):
+    monkeypatch.setattr(migrations, "ObjectSchema", maker)
+    schema_ = {"name": object(), "description": object()}
+    counts = [sys.getrefcount(v) for v in schema_.values()]
+    for _ in range(3):
+        try:
+            CreateClass("Book", schema_, USER)
+        except TypeError:
+            pass
+    assert [sys.getrefcount(v) for v in schema_.values()] == counts
 
 
 def test_invalid_schema_fails_at_construction():
