@@ -625,6 +625,22 @@ def test_a_cycle_through_a_started_generator_is_collected(world, route):
     assert alive() is None
 
 
+def test_a_started_generator_dropped_releases_its_loader(world):
+    class Token:
+        pass
+
+    token = Token()
+    alive = weakref.ref(token)
+    world.result = ([], [], [], ["s1", "s2"])
+    loader = world.loader()
+    loader.token = token
+    generator = loader.iter_app_schemas()
+    next(generator)
+    world.result = None
+    del token, loader, generator
+    assert alive() is None
+
+
 @pytest.mark.filterwarnings("ignore:the \\(type, exc, tb\\) signature:DeprecationWarning")
 @pytest.mark.parametrize("hook", ["__instancecheck__", "__subclasscheck__"])
 def test_throw_tests_the_value_as_the_interpreter_does(world, hook):
