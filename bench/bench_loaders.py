@@ -134,12 +134,15 @@ def plindar_env(side):
         return type("Bad", (p.JsonClassSchemaLoader,), {"enrich_configs": lambda self, **kw: result})
 
     many, ten = root / "many-schemas", root / "ten-schemas"
-    FakeManager.schemas = {many: [f"schema-{i}" for i in range(N_SCHEMAS)], ten: [f"schema-{i}" for i in range(10)]}
+    # Each side its own manager, keyed by its own path objects: a key that is
+    # only equal to the side's path would cost that side a Path.__eq__ call.
+    schemas = {many: [f"schema-{i}" for i in range(N_SCHEMAS)], ten: [f"schema-{i}" for i in range(10)]}
+    fake = type("FakeManager", (FakeManager,), {"schemas": schemas})
     return {
         "plindar": p,
         "settings": settings,
         "Real": p.BuildSchemasManager,
-        "Fake": FakeManager,
+        "Fake": fake,
         "Loader": p.JsonClassSchemaLoader,
         "CORE": b.ModuleTypes.CORE,
         "json_dir": root / "schemas",
