@@ -608,8 +608,7 @@ nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qual
 #if PY_VERSION_HEX >= 0x030B0000
         load_check_int(PyDict_SetItemString(kw.ptr(), "co_qualname", qualname.ptr()));
 #endif
-        nb::object empty = load_check(PyTuple_New(0));
-        code = must(load_check(PyObject_Call(replace.ptr(), empty.ptr(), kw.ptr())));
+        code = must(load_check(PyObject_Call(replace.ptr(), empty_tuple, kw.ptr())));
     }
 
     Function *f = (Function *) PyType_GenericAlloc(function_type, 0);
