@@ -601,10 +601,11 @@ def test_generator_protocol(world):
     assert list(generator) == []
 
 
-@pytest.mark.parametrize("route", ["loader", "iterator"])
+@pytest.mark.parametrize("route", ["loader", "iterator", "no cycle"])
 def test_a_cycle_through_a_started_generator_is_collected(world, route):
     # The generator holds its loader and the iterator over the schemas; a
-    # cycle through either is found by the collector.
+    # cycle through either is found by the collector.  Without a cycle, the
+    # generator's release alone releases them.
     class Token:
         pass
 
@@ -617,27 +618,14 @@ def test_a_cycle_through_a_started_generator_is_collected(world, route):
     next(generator)
     if route == "loader":
         loader.cycle = (generator, token)
-    else:
+    elif route == "iterator":
         schemas.append((generator, token))
+    else:
+        loader.token = token
     world.result = None
     del token, schemas, loader, generator
-    gc.collect()
-    assert alive() is None
-
-
-def test_a_started_generator_dropped_releases_its_loader(world):
-    class Token:
-        pass
-
-    token = Token()
-    alive = weakref.ref(token)
-    world.result = ([], [], [], ["s1", "s2"])
-    loader = world.loader()
-    loader.token = token
-    generator = loader.iter_app_schemas()
-    next(generator)
-    world.result = None
-    del token, loader, generator
+    if route != "no cycle":
+        gc.collect()
     assert alive() is None
 
 
