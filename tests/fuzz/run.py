@@ -321,6 +321,10 @@ class World:
         module_dict = vars(t.module)
         saved_globals = dict(module_dict)
         saved_classes = {klass: dict(vars(klass)) for klass in t.cls.__mro__[:-1]}
+        # an act may empty a list or dict the class or module holds (the class
+        # can be the receiver), so their contents are put back too
+        saved_contents = held_contents(list(saved_globals.values())
+                                       + [v for saved in saved_classes.values() for v in saved.values()])
         saved_fn = {a: getattr(fn, a) for a in ("__name__", "__qualname__", "__doc__", "__annotations__", "__module__")}
         saved_fn_dict = dict(fn.__dict__)
         script = chaos.Script(plan["answers"], plan["acts"], self)
@@ -353,6 +357,12 @@ class World:
                 for name, value in saved.items():
                     if current.get(name, saved) is not value:
                         setattr(klass, name, value)
+            for holder, contents in saved_contents:
+                if type(holder) is dict:
+                    holder.clear()
+                    holder.update(contents)
+                else:
+                    holder[:] = contents
             for attr, value in saved_fn.items():
                 setattr(fn, attr, value)
             fn.__dict__ = saved_fn_dict
@@ -375,6 +385,17 @@ class World:
         if op == 3:
             return gen.throw(*throw_args(arg, self.value(arg)))
         return gen.close()
+
+
+def held_contents(values):
+    """A copy of each plain list and dict among values, keyed by the container itself."""
+    held = {}
+    for v in values:
+        if type(v) is dict:
+            held[id(v)] = (v, dict(v))
+        elif type(v) is list:
+            held[id(v)] = (v, list(v))
+    return list(held.values())
 
 
 def vars_of(obj):

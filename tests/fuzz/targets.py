@@ -38,7 +38,9 @@ def migration_values(tmp):
         (migrations / name).write_text("")
     (tmp / "broken").mkdir(exist_ok=True)
     (tmp / "broken" / "__init__.py").write_text("")
-    stored = Address(class_name="Migration", object_id="o", object_version="v")
+
+    def stored():  # made afresh for each use: an act may empty the attributes of what it is given
+        return Address(class_name="Migration", object_id="o", object_version="v")
 
     return [
         lambda: migrations,
@@ -51,9 +53,9 @@ def migration_values(tmp):
         lambda: SchemaTypes.USER,
         lambda: OperationTypes.CREATE_CLASS,
         lambda: ObjectSchema(name="A", meta_class="Object"),
-        lambda: stored,
+        stored,
         lambda: MigrationFile(migrations / "0001_a.py", ModuleTypes.APP, 1),
-        lambda: MigrationFile(migrations / "0001_a.py", ModuleTypes.CONTRIB, 0, "json", 1.0, stored),
+        lambda: MigrationFile(migrations / "0001_a.py", ModuleTypes.CONTRIB, 0, "json", 1.0, stored()),
         lambda: MigrationFile(Chaos(), Chaos(), Chaos(), Chaos(), Chaos(), Chaos()),
         lambda: MigrateOperation(OperationTypes.CREATE_CLASS, "A", SchemaTypes.USER, None, ObjectSchema(name="A")),
         lambda: MigrateOperation(OperationTypes.UPDATE_CLASS, HostileStr("B"), Chaos(), Chaos(), Chaos()),
