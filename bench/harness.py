@@ -15,6 +15,10 @@ sample on each side; samples alternate between the sides, in a rotating order,
 so that the machine's drift touches all three alike. The figure of a side is
 the minimum (or, with --stat median, the median) of its samples.
 
+With --control every column runs the same statement on the same namespace of
+our modules: what the table then shows apart from 1.0 is the measurement's
+own spread, the floor under which a ratio tells nothing.
+
 Ratios are reference time / our time: above 1 means ours is faster.
 """
 
@@ -73,8 +77,11 @@ class Table:
     scenarios: list[Scenario]
     close: Callable[[], None] | None = None  # called once the table is done
     _envs: dict[str, dict[str, Any]] = field(default_factory=dict, repr=False)
+    control = False  # every side is our side (set for the whole run by --control)
 
     def namespace(self, side: str) -> dict[str, Any]:
+        if Table.control:
+            side = "ours"
         if side not in self._envs:
             self._envs[side] = self.env(Side(side))
         return self._envs[side]
@@ -284,6 +291,8 @@ def parse_args(argv=None):
     p.add_argument("--cpu", type=int, help="CPU to pin to (default: the last one allowed)")
     p.add_argument("--list", action="store_true", help="list the scenarios and exit")
     p.add_argument("--no-check", action="store_true", help="skip the reference checks")
+    p.add_argument("--control", action="store_true",
+                   help="every column runs our side's statement: the timings' own spread")
     p.add_argument("--callgrind", action="store_true",
                    help="instructions per call (valgrind) in place of timings; use with -k or --exact")
     p.add_argument("--number", type=int, default=2000, help="statements per counted loop (--callgrind)")
@@ -335,7 +344,8 @@ def main(tables: list[Table], script: str, argv=None) -> list[Result]:
                     print(f"      {cost:9.1f}  {name[:150]}")
         return []
 
-    if not args.no_check:
+    Table.control = args.control
+    if not args.no_check and not args.control:
         import check_reference
 
         failures = check_reference.run(verbose=False)
@@ -343,6 +353,8 @@ def main(tables: list[Table], script: str, argv=None) -> list[Result]:
 
     print(f"Python {sys.version.split()[0]}, {pin_cpu(args.cpu)}, {args.repeat} alternating samples per side "
           f"of ~{args.sample_ms:g} ms, figure = {args.stat}")
+    if args.control:
+        print("control run: every column is our side, on the same namespace")
     print(header())
     results: list[Result] = []
     current = None
