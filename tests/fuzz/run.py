@@ -19,6 +19,7 @@ Exit status 0 when every property held, 1 otherwise.
 from __future__ import annotations
 
 import argparse
+import builtins
 import faulthandler
 import gc
 import importlib
@@ -391,6 +392,8 @@ def held_contents(values):
     """A copy of each plain list and dict among values, keyed by the container itself."""
     held = {}
     for v in values:
+        if v is vars(builtins):  # a module's __builtins__: no act empties it
+            continue
         if type(v) is dict:
             held[id(v)] = (v, dict(v))
         elif type(v) is list:
