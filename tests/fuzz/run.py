@@ -153,7 +153,8 @@ def describe(exc):
 
 class World:
     """One run of one plan: builds the call from the plan, makes it, then
-    puts back every module global, class attribute and function attribute."""
+    puts back every module global, class attribute and function attribute,
+    and the contents of the lists and dicts among the first two."""
 
     def __init__(self, target, plan, values, stats):
         self.target, self.plan, self.values, self.stats = target, plan, values, stats
@@ -389,7 +390,7 @@ class World:
 
 
 def held_contents(values):
-    """A copy of each plain list and dict among values, keyed by the container itself."""
+    """(container, copy of its contents) for each plain list and dict among values, once each."""
     held = {}
     for v in values:
         if v is vars(builtins):  # a module's __builtins__: no act empties it
