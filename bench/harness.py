@@ -299,7 +299,10 @@ def parse_args(argv=None):
     p.add_argument("--keep", help="directory to keep the callgrind output files in (--callgrind)")
     p.add_argument("--top", type=int, default=0, help="with --callgrind: the N functions of highest own cost per call")
     p.add_argument("--loop", choices=SIDES, help=argparse.SUPPRESS)
-    return p.parse_args(argv)
+    args = p.parse_args(argv)
+    if args.control and (args.callgrind or args.loop):
+        p.error("--control times the sides; instruction counts do not scatter")
+    return args
 
 
 def selected(tables: list[Table], args) -> list[tuple[Table, Scenario]]:
