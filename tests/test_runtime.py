@@ -1,7 +1,9 @@
 """The function objects and classes that every compiled module is made of."""
 
 import ctypes
+import importlib
 import inspect
+import sys
 import types
 
 import pytest
@@ -340,3 +342,55 @@ def test_a_module_class_without_an_init_of_its_own_is_called_as_a_class_is():
     finally:
         del Migration.__init__
     assert vars(Migration()) == {}
+
+
+
+def fresh_import(monkeypatch, dotted):
+    """A new copy of a compiled module, imported now; the loaded one is put back afterwards."""
+    package, _, name = dotted.rpartition(".")
+    monkeypatch.setattr(sys.modules[package], name, sys.modules[dotted])
+    monkeypatch.delitem(sys.modules, dotted)
+    return importlib.import_module(dotted)
+
+
+def init_executor(cls):
+    made = cls.__new__(cls)
+    cls.__init__(made, "schemas", do_fetch_latest_version=False)
+    return made
+
+
+# Every class whose methods call super(): a call of such a method on the class
+# while it is being created (from a base's __init_subclass__), giving an
+# instance, and what that instance holds when the call went through super().
+SUPER_CALLERS = [
+    pytest.param("vaskor.migration.executors.drovane", "StateMigrationExecutor", init_executor,
+                 {"schemas": "schemas", "do_fetch_latest_version": False, "_buffer": []},
+                 id="StateMigrationExecutor.__init__"),
+]
+
+
+@pytest.mark.parametrize("module, name, run, state", SUPER_CALLERS)
+def test_super_knows_the_class_while_it_is_created(monkeypatch, module, name, run, state):
+    made = []
+    base = sys.modules[module].__dict__[name].__bases__[0]
+    monkeypatch.setattr(base, "__init_subclass__", classmethod(lambda cls, **kw: made.append(run(cls))),
+                        raising=False)
+    cls = getattr(fresh_import(monkeypatch, module), name)
+    assert [type(m) for m in made] == [cls] and vars(made[0]) == state
+    assert "__classcell__" not in vars(cls)
+
+
+def test_a_metaclass_that_drops_the_class_cell_fails_the_class(monkeypatch):
+    import vaskor.migration.executors.base as executors
+
+    class Dropping(type(executors.BaseMigrationExecutor)):
+        def __new__(meta, name, bases, ns):
+            return super().__new__(meta, name, bases, {k: v for k, v in ns.items() if k != "__classcell__"})
+
+    base = Dropping("BaseMigrationExecutor", (executors.BaseMigrationExecutor,), {})
+    monkeypatch.setattr(executors, "BaseMigrationExecutor", base)
+    with pytest.raises(RuntimeError) as info:
+        fresh_import(monkeypatch, "vaskor.migration.executors.drovane")
+    assert str(info.value).startswith(
+        "__class__ not set defining 'StateMigrationExecutor' as <class 'vaskor.migration.executors.drovane."
+        "StateMigrationExecutor'>. Was __classcell__ propagated to type.__new__?")

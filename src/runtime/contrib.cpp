@@ -12,8 +12,8 @@ Name n___file__{"__file__"};
 Name n_parent{"parent"};
 Name n_settings{"settings"};
 Name n_CONTRIBS{"CONTRIBS"};
-Name n_dot{"."};
-Name n_models{"models"};
+Name s_dot{"."};
+Name s_models{"models"};
 }  // namespace
 
 Ret contribs(const Frame &f) {
@@ -24,8 +24,8 @@ Ret contribs(const Frame &f) {
 Ret contrib_models_path(const Frame &f, nb::handle contrib_path) {
     static Int one{1};
     nb::object parts[2];
-    nb::object split = TRY(call_method(contrib_path, n_rsplit, {n_dot, one}));
-    TRY(unpack(split, parts, 2));
+    nb::object split = TRY(call_method(contrib_path, n_rsplit, {s_dot, one}));
+    TRY(unpack(split, parts));
     nb::handle module_path = parts[0];
     nb::object path_cls = TRY(f.g(n_Path));
     nb::object importlib = TRY(f.g(n_importlib));
@@ -34,7 +34,7 @@ Ret contrib_models_path(const Frame &f, nb::handle contrib_path) {
     nb::object file = TRY(attr(module, n___file__));
     nb::object path = TRY(call(path_cls, {file}));
     nb::object parent = TRY(attr(path, n_parent));
-    return div(parent, n_models);
+    return div(parent, s_models);
 }
 
 }  // namespace vk

@@ -125,7 +125,7 @@ int fn_traverse(PyObject *self, visitproc visit, void *arg) {
     Py_VISIT(f->defaults);
     Py_VISIT(f->kwdefaults);
     Py_VISIT(f->doc);
-    Py_VISIT(f->klass);
+    Py_VISIT(f->classcell);
     Py_VISIT(f->module);
     Py_VISIT(f->code);
     Py_VISIT(f->builtins);
@@ -143,7 +143,7 @@ int fn_clear(PyObject *self) {
     Py_CLEAR(f->defaults);
     Py_CLEAR(f->kwdefaults);
     Py_CLEAR(f->doc);
-    Py_CLEAR(f->klass);
+    Py_CLEAR(f->classcell);
     Py_CLEAR(f->module);
     Py_CLEAR(f->code);
     return 0;
@@ -410,7 +410,7 @@ bool bind_args(Function *f, const FuncInfo &I, PyObject *const *args, Py_ssize_t
 }
 
 PyType_Spec function_spec = {
-    "_vaskor_runtime_3.function",
+    VK_RUNTIME_MODULE ".function",
     sizeof(Function),
     0,
     // Immutable, as the interpreter's own function type: its call sites then
@@ -430,7 +430,7 @@ Ret Frame::g_lookup(Name &n) const {
     PyObject *v = PyDict_GetItemWithError(globals, key);
     if (v) {
 #if VK_DICT_VERSIONS
-        n.g_version = dict_version(globals);
+        n.g_version = cpython::dict_version(globals);
         n.g_builtins = nullptr;
         n.g_value = v;
         n.g_dict = globals;
@@ -441,7 +441,7 @@ Ret Frame::g_lookup(Name &n) const {
 #if VK_DICT_VERSIONS
     // Recorded before the builtins are searched: a key's __eq__ run by that
     // search may change the globals, which must then miss.
-    uint64_t gv = dict_version(globals);
+    uint64_t gv = cpython::dict_version(globals);
 #endif
     v = PyDict_GetItemWithError(builtins, key);
     if (!v) {
@@ -451,57 +451,67 @@ Ret Frame::g_lookup(Name &n) const {
 #if VK_DICT_VERSIONS
     n.g_version = gv;
     n.g_builtins = builtins;
-    n.g_builtins_version = dict_version(builtins);
+    n.g_builtins_version = cpython::dict_version(builtins);
     n.g_value = v;
     n.g_dict = globals;
 #endif
     return nb::borrow(v);
 }
 
+// The class a body that calls super() was defined in: what its class cell
+// holds (borrowed), or null with the interpreter's error for a cell that is
+// missing, still empty or holds something else.
+static PyObject *defining_class(Function *fn) {
+    const char *fault;
+    PyObject *klass = fn->classcell ? PyCell_GET(fn->classcell) : nullptr;
+    if (klass && PyType_Check(klass)) return klass;
+    if (!fn->classcell) fault = "super(): __class__ cell not found";
+    else if (!klass) fault = "super(): empty __class__ cell";
+    else fault = "super(): __class__ is not a type (%s)";
+    (void) raise(PyExc_RuntimeError, fault, klass ? Py_TYPE(klass)->tp_name : "");
+    return nullptr;
+}
+
 Ret Frame::super_attr(Name &n) const {
-    if (!fn->klass) return raise(PyExc_RuntimeError, "super(): __class__ cell not found");
-    PyObject *args[2] = {fn->klass, a[0]};
+    PyObject *klass = defining_class(fn);
+    if (!klass) return {};
+    PyObject *args[2] = {klass, a[0]};
     nb::object sup = TRY(check(PyObject_Vectorcall((PyObject *) &PySuper_Type, args, 2, nullptr)));
     return attr(sup, n);
 }
 
-Ret Frame::super_call(Name &n, std::initializer_list<nb::handle> args, Kw *kw) const {
+Ret Frame::super_call_array(Name &n, PyObject **buf, size_t npos, PyObject *kwnames) const {
     PyObject *self = a[0];
     // Owned: a lookup below can run host code that changes the class's bases.
     nb::object mro_ref = nb::borrow(Py_TYPE(self)->tp_mro);
-    nb::object klass = nb::borrow(fn->klass);
+    nb::object klass = nb::borrow(fn->classcell ? PyCell_GET(fn->classcell) : nullptr);
     PyObject *mro = mro_ref.ptr();
     if (klass.ptr() && mro && PyTuple_Check(mro)) {
         Py_ssize_t size = PyTuple_GET_SIZE(mro), i = 0;
         while (i < size && PyTuple_GET_ITEM(mro, i) != klass.ptr()) ++i;
         nb::object found;
         for (++i; i < size && !found.ptr(); ++i) {
-#if PY_VERSION_HEX >= 0x030C0000
-            // (3.12 hides the namespace of static builtin types)
-            nb::object dict = TRY(check(PyType_GetDict((PyTypeObject *) PyTuple_GET_ITEM(mro, i))));
-#else
-            nb::object dict = nb::borrow(((PyTypeObject *) PyTuple_GET_ITEM(mro, i))->tp_dict);
-            if (!dict.ptr()) continue;
-#endif
+            nb::object dict = nb::steal(cpython::type_dict((PyTypeObject *) PyTuple_GET_ITEM(mro, i)));
+            if (!dict.ptr()) {
+                if (PyErr_Occurred()) return {};
+                continue;
+            }
             PyObject *v = PyDict_GetItemWithError(dict.ptr(), n.get());
             if (v) found = nb::borrow(v);
             else if (PyErr_Occurred()) return {};
         }
         if (found.ptr() && (PyFunction_Check(found.ptr()) ||
                             PyType_HasFeature(Py_TYPE(found.ptr()), Py_TPFLAGS_METHOD_DESCRIPTOR))) {
-            PyObject *buf[kMaxParams + 2];
             buf[1] = self;
-            size_t k = 2;
-            for (nb::handle h : args) buf[k++] = h.ptr();
-            size_t nargs = 1 + args.size() - (kw ? size_t(kw->n) : 0);
-            return check(PyObject_Vectorcall(found.ptr(), buf + 1, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                             kw ? kw->get() : nullptr));
+            return check(PyObject_Vectorcall(found.ptr(), buf + 1, (1 + npos) | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                             kwnames));
         }
     }
     // Anything else (not found, another kind of attribute, a class that is
-    // not on the MRO) goes through super() itself.
+    // not on the MRO, a cell that does not hold the class) goes through
+    // super() itself.
     nb::object method = TRY(super_attr(n));
-    return call(method, args, kw);
+    return Ret::steal(call_array(method.ptr(), buf + 2, npos | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
 }
 
 namespace {
@@ -526,7 +536,7 @@ nb::object builtins_of(nb::handle globals) {
 
 }  // namespace
 
-nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qualname) {
+nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qualname, nb::handle classcell) {
     init_types();
     int np = int(def.params.size());
     if (np > kMaxParams) load_raise(PyExc_SystemError, "too many parameters in %s", def.name);
@@ -632,6 +642,7 @@ nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qual
     }
     if (PyDict_GET_SIZE(kwdefaults.ptr())) f->kwdefaults = kwdefaults.release().ptr();
     f->code = code.release().ptr();
+    f->classcell = Py_XNewRef(classcell.ptr());
     for (int i = 0; i < np; ++i) Py_XINCREF(f->info->dflt[i]);
     f->info->owns_defaults = true;
     return result;

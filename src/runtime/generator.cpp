@@ -244,7 +244,7 @@ PyType_Slot gen_slots[] = {
 }  // namespace
 
 PyType_Spec generator_spec = {
-    "_vaskor_runtime_3.generator",
+    VK_RUNTIME_MODULE ".generator",
     sizeof(Generator),
     0,
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,

@@ -9,8 +9,7 @@ PyTypeObject *function_type = nullptr;
 PyTypeObject *generator_type = nullptr;
 
 namespace {
-// Bump when the layout of Function/Generator changes.
-constexpr const char *kRuntimeModule = "_vaskor_runtime_3";
+constexpr const char *kRuntimeModule = VK_RUNTIME_MODULE;
 
 // Whether this library's module init has begun, and whether a name or an
 // integer constant made before it (while the library was loaded) could not
@@ -233,8 +232,8 @@ ClassBuilder &ClassBuilder::attr(const char *n, nb::handle value) {
 
 ClassBuilder &ClassBuilder::def(const FuncDef &d) {
     nb::object qn = load_check(PyUnicode_FromFormat("%U.%s", qualname_.ptr(), d.name));
-    nb::object f = make_function(d, mod_.dict, qn);
-    funcs_.push_back(f);
+    if (d.uses_super && !classcell_.ptr()) classcell_ = load_check(PyCell_New(nullptr));
+    nb::object f = make_function(d, mod_.dict, qn, d.uses_super ? nb::handle(classcell_) : nb::handle());
     nb::object member;
     switch (d.kind) {
         case Kind::Method: member = f; break;
@@ -248,7 +247,23 @@ ClassBuilder &ClassBuilder::def(const FuncDef &d) {
 }
 
 nb::object ClassBuilder::finish() {
+    // A class whose methods call super() hands the metaclass its cell last,
+    // as a class body does; type.__new__ puts the class in it, so those
+    // methods know their class while the class is still being set up (in a
+    // base's __init_subclass__, say).
+    if (classcell_.ptr()) ns_set(ns_, "__classcell__", classcell_);
     nb::object cls = must(call(meta_, {name_, bases_, ns_}));
+    if (classcell_.ptr() && PyType_Check(cls.ptr())) {
+        PyObject *in_cell = PyCell_GET(classcell_.ptr());
+        if (in_cell != cls.ptr()) {
+            if (!in_cell)
+                load_raise(PyExc_RuntimeError,
+                           "__class__ not set defining %.200R as %.200R. Was __classcell__ propagated to type.__new__?",
+                           name_.ptr(), cls.ptr());
+            load_raise(PyExc_TypeError, "__class__ set to %.200R defining %.200R as %.200R", in_cell, name_.ptr(),
+                       cls.ptr());
+        }
+    }
     // A class of the interpreter's own class call whose instances
     // object.__new__ makes is called without the argument tuple and keyword
     // dict (see class_call); subclasses do not inherit it.
@@ -256,10 +271,6 @@ nb::object ClassBuilder::finish() {
     if (PyType_Check(cls.ptr()) && Py_TYPE(tp)->tp_call == PyType_Type.tp_call &&
         tp->tp_new == PyBaseObject_Type.tp_new && !tp->tp_vectorcall)
         tp->tp_vectorcall = class_call;
-    for (auto &f : funcs_) {
-        Function *fn = (Function *) f.ptr();
-        Py_XSETREF(fn->klass, Py_NewRef(cls.ptr()));
-    }
     load_check_int(PyDict_SetItem(mod_.dict, name_.ptr(), cls.ptr()));
     return cls;
 }

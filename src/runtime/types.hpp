@@ -2,6 +2,7 @@
 #pragma once
 
 #include "vk.hpp"
+#include "binder.hpp"
 
 #include <structmember.h>
 
@@ -17,6 +18,10 @@ template <class... A>
     raise_current();
 }
 
+
+// The module that holds the runtime's Python types, by name in sys.modules
+// (bump its number when the layout of Function or the generator changes).
+#define VK_RUNTIME_MODULE "_vaskor_runtime_4"
 
 // The runtime's Python types, created by the first module that loads and
 // shared by every later one.
@@ -34,6 +39,10 @@ extern PyObject *init_name;
 extern PyObject *empty_tuple;
 // The call of a class made by a module (its vectorcall).
 PyObject *class_call(PyObject *callable, PyObject *const *args, size_t nargsf, PyObject *kwnames);
+
+// The text PyUnicode_FromFormat(fmt, ...) gives (short ASCII texts made
+// without the interpreter's general formatter).
+PyObject *format_text(const char *fmt, ...);
 
 // The raised exception as one object (taken out of the error indicator), and
 // back; the 3.12 calls where they exist.

@@ -1,4 +1,7 @@
 // vk: the calling-convention runtime shared by every vaskor extension module.
+// This header is what a module file uses; the binder behind it (the function
+// object, argument binding, the call entries) is in binder.hpp, and the
+// interpreter internals the runtime relies on are in cpython_internals.hpp.
 //
 // A module defines its classes from tables (FuncDef/Param) and bodies written
 // against nanobind handles.  The runtime supplies the function object type that
@@ -14,16 +17,23 @@
 // interpreter.  The result types are [[nodiscard]] and give their value only
 // through TRY, so a step whose failure is not handled does not compile.
 // Module bodies (run once, at import) may instead throw: `must(step)`.
+//
+// Sizes.  A call's argument buffer takes its length from the call's own
+// braced list of values, so a call with more values than a buffer holds, or
+// with fewer values than the keywords it names, does not compile.
 #pragma once
 
 #include <Python.h>
 #include <nanobind/nanobind.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "cpython_internals.hpp"
 
 namespace nb = nanobind;
 
@@ -96,9 +106,6 @@ namespace vk {
 
 // Set an error with a printf-style (PyUnicode_FromFormat) message.
 Fail raise(PyObject *type, const char *fmt, ...);
-// The text PyUnicode_FromFormat(fmt, ...) gives (short ASCII texts made
-// without the interpreter's general formatter).
-PyObject *format_text(const char *fmt, ...);
 // A new reference from the C API, or the failure it reported.
 VK_INLINE Ret check(PyObject *o) { return Ret::steal(o); }
 VK_INLINE Status check_int(int rc) { return rc >= 0; }
@@ -116,33 +123,36 @@ inline void must(Status s) {
 
 // ---------------------------------------------------------------- names
 
-// An interned text, made when the name is (a module's names: when its
-// library is loaded, before its init runs) and kept for the life of the
-// process, so that a use of it is a load.  A name that could not be made at
-// load time fails the module's init (see names_failed); one made later
-// throws, as any failed step of a body does.
-// A name also remembers the last module-global lookup made through it
-// (Frame::g).  Nothing there is owned or dereferenced: the value is reused
-// only while the calling function's own (live) globals, and builtins where the
-// value came from them, carry the versions recorded at the lookup.  Dict
-// versions are unique across the interpreter, so an unchanged version proves
-// that the dict is the same one and still holds the value.
 PyObject *make_name(const char *text);
 PyObject *make_int(long value);
-struct Name {
-    PyObject *obj = nullptr;
+
+// What the runtime remembers of a name's last lookups (nothing here is
+// owned; see Frame::g and the method call).
+struct NameCache {
+    // The last module-global lookup: reused only while the calling
+    // function's globals, and the builtins where the value came from them,
+    // carry the dict versions recorded here.
     const void *g_dict = nullptr;      // identity of the globals looked in
     const void *g_builtins = nullptr;  // identity of the builtins it came from, if not a global
     uint64_t g_version = 0;
     uint64_t g_builtins_version = 0;
-    PyObject *g_value = nullptr;       // borrowed; see above
+    PyObject *g_value = nullptr;
     // The type a method call last looked the name up on, by identity and
-    // version tag, and what it found there (borrowed: the type holds it, and
-    // any change to the type or its bases gives the type a new tag).
+    // version tag, and what it found there (the type holds it, and any change
+    // to the type or its bases gives the type a new tag).
     const void *m_type = nullptr;
     unsigned int m_tag = 0;
     bool m_dict = false;  // whether that type's instances have attributes of their own
     PyObject *m_descr = nullptr;
+};
+
+// An interned text, made when the name is (a module's names: when its
+// library is loaded, before its init runs) and kept for the life of the
+// process, so that a use of it is a load.  A name that could not be made at
+// load time fails the module's init; one made later throws, as any failed
+// step of a body does.
+struct Name : NameCache {
+    PyObject *obj = nullptr;
     Name() = default;
     explicit Name(const char *text) : obj(make_name(text)) {}
     PyObject *get() const { return obj; }
@@ -158,19 +168,43 @@ struct Int {
     operator nb::handle() const { return obj; }
 };
 
-// A tuple of interned keyword names for vectorcall (the `kwnames` argument).
+// The tuple of interned texts for names[0..n) (throws on failure).
+PyObject *kw_tuple(const char *const *names, size_t n);
+
+// The keyword names of a call (vectorcall's `kwnames`), as many as written:
+// `Kw kw_x{"a", "b"}` is a Kw<2>.  The tuple is made at its first use.
+template <size_t K>
 struct Kw {
-    const char *names[8];
-    int n;
+    static_assert(K > 0, "a call with keywords names at least one");
+    const char *names[K];
     PyObject *tup = nullptr;
     template <class... S>
-    constexpr Kw(S... s) : names{s...}, n(int(sizeof...(S))) {}
-    PyObject *get();
+    constexpr Kw(S... s) : names{s...} {}
+    PyObject *get() { return tup ? tup : (tup = kw_tuple(names, K)); }
 };
+template <class... S>
+Kw(S...) -> Kw<sizeof...(S)>;
 
 // ---------------------------------------------------------------- calls
 
+// The values of a call, in order: `{a, b, c}` (positional values first, then
+// the values of the keywords the call names).  `{}`: a call without any.
+template <size_t N>
+using Values = const nb::handle (&)[N];
+struct NoValues {};
+
+// The most values one call passes (the runtime's buffers hold as many).
 constexpr size_t kMaxArgs = 16;
+
+// The shape of a call with N values, K of them keywords' (checked where the
+// call is written).
+template <size_t N, size_t K = 0>
+constexpr size_t positional_count() {
+    static_assert(N <= kMaxArgs, "a call passes at most kMaxArgs values");
+    static_assert(K <= N, "a call gives a value for every keyword it names");
+    return N - K;
+}
+
 // The calls below on an argument array (`args[-1]` free for the callee's
 // use, as PY_VECTORCALL_ARGUMENTS_OFFSET allows).
 Ret call_bound_array(PyObject *f, PyObject **buf, size_t n);  // arguments from buf[2]
@@ -179,43 +213,66 @@ PyObject *call_array(PyObject *f, PyObject *const *args, size_t nargsf, PyObject
 PyObject *call_method_array(Name &name, PyObject *const *args, size_t nargsf, PyObject *kwnames);
 PyObject *call_method0(Name &name, PyObject *obj);  // obj.name()
 
-// f(*pos, **kw): `args` holds the positional values followed by the keyword
-// values named by `kw` (in that order).  (The argument array is made where
-// the call is, so its size and values are known there.)
-VK_INLINE Ret call(nb::handle f, std::initializer_list<nb::handle> args, Kw *kw = nullptr) {
-    PyObject *buf[kMaxArgs + 1];
-    size_t i = 1;
-    for (nb::handle h : args) buf[i++] = h.ptr();
-    PyObject *kwnames = kw ? kw->get() : nullptr;
-    size_t nargs = args.size() - (kw ? size_t(kw->n) : 0);
-    return Ret::steal(call_array(f.ptr(), buf + 1, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+// f(*pos, **kw): the values are the positional ones followed by the values
+// of the keywords that `kw` names (in that order).
+template <size_t N, size_t K>
+VK_INLINE Ret call(nb::handle f, Values<N> values, Kw<K> *kw) {
+    constexpr size_t npos = positional_count<N, K>();
+    PyObject *buf[N + 1];
+    for (size_t i = 0; i < N; ++i) buf[i + 1] = values[i].ptr();
+    return Ret::steal(call_array(f.ptr(), buf + 1, npos | PY_VECTORCALL_ARGUMENTS_OFFSET, kw->get()));
 }
+template <size_t N>
+VK_INLINE Ret call(nb::handle f, Values<N> values) {
+    constexpr size_t npos = positional_count<N>();
+    PyObject *buf[N + 1];
+    for (size_t i = 0; i < N; ++i) buf[i + 1] = values[i].ptr();
+    return Ret::steal(call_array(f.ptr(), buf + 1, npos | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
+VK_INLINE Ret call(nb::handle f, NoValues) {
+    PyObject *buf[1];
+    return Ret::steal(call_array(f.ptr(), buf + 1, PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
+
 // f(*pos) where f is a callable that was looked up earlier, often a bound
 // method: its function is called with its instance first, as the bound
 // method itself would.
-VK_INLINE Ret call_bound(nb::handle f, std::initializer_list<nb::handle> args) {
-    PyObject *buf[kMaxArgs + 2];
-    size_t i = 2;
-    for (nb::handle h : args) buf[i++] = h.ptr();
-    return call_bound_array(f.ptr(), buf, args.size());
+template <size_t N>
+VK_INLINE Ret call_bound(nb::handle f, Values<N> values) {
+    constexpr size_t npos = positional_count<N>();
+    PyObject *buf[N + 2];
+    for (size_t i = 0; i < N; ++i) buf[i + 2] = values[i].ptr();
+    return call_bound_array(f.ptr(), buf, npos);
 }
+
 // obj.name(*pos, **kw), resolved as the interpreter resolves a method call
 // (a method found on the type is called with obj, without a bound method).
-VK_INLINE Ret call_method(nb::handle obj, Name &name, std::initializer_list<nb::handle> args, Kw *kw = nullptr) {
-    if (args.size() == 0 && !kw) return Ret::steal(call_method0(name, obj.ptr()));
-    PyObject *buf[kMaxArgs + 1];
+template <size_t N, size_t K>
+VK_INLINE Ret call_method(nb::handle obj, Name &name, Values<N> values, Kw<K> *kw) {
+    constexpr size_t npos = positional_count<N, K>();
+    PyObject *buf[N + 1];
     buf[0] = obj.ptr();
-    size_t i = 1;
-    for (nb::handle h : args) buf[i++] = h.ptr();
-    PyObject *kwnames = kw ? kw->get() : nullptr;
-    size_t nargs = 1 + args.size() - (kw ? size_t(kw->n) : 0);
-    return Ret::steal(call_method_array(name, buf, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+    for (size_t i = 0; i < N; ++i) buf[i + 1] = values[i].ptr();
+    return Ret::steal(call_method_array(name, buf, (1 + npos) | PY_VECTORCALL_ARGUMENTS_OFFSET, kw->get()));
 }
+template <size_t N>
+VK_INLINE Ret call_method(nb::handle obj, Name &name, Values<N> values) {
+    constexpr size_t npos = positional_count<N>();
+    PyObject *buf[N + 1];
+    buf[0] = obj.ptr();
+    for (size_t i = 0; i < N; ++i) buf[i + 1] = values[i].ptr();
+    return Ret::steal(call_method_array(name, buf, (1 + npos) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
+VK_INLINE Ret call_method(nb::handle obj, Name &name, NoValues) { return Ret::steal(call_method0(name, obj.ptr())); }
+
 // f(first, *iterable): an exact tuple is used as it is, any other iterable is read.
 Ret call_star(nb::handle f, nb::handle first, nb::handle iterable);
-// f(**mapping): None is refused, an exact dict is copied, anything else goes
-// through dict() (so its errors are dict()'s).
+// f(**mapping): None is refused, an exact dict's items are passed as they
+// are, anything else goes through dict() (so its errors are dict()'s).
 Ret call_kwargs(nb::handle f, nb::handle mapping);
+
+// ---------------------------------------------------------------- attributes
+
 // obj.<name>
 // (A name is an exact text: the type's own lookup is called directly, as
 // PyObject_GetAttr would after checking that.)
@@ -235,6 +292,9 @@ VK_INLINE Status set_attr(nb::handle obj, Name &name, nb::handle value) {
     setattrofunc set = Py_TYPE(o)->tp_setattro;
     return (set ? set(o, name.get(), value.ptr()) : PyObject_SetAttr(o, name.get(), value.ptr())) >= 0;
 }
+
+// ---------------------------------------------------------------- small operations
+
 // Truth value (`if x:`).
 VK_INLINE Truth truth(nb::handle o) {
     PyObject *p = o.ptr();
@@ -251,6 +311,14 @@ VK_INLINE Ret list_of(std::initializer_list<nb::handle> items) {
     Py_ssize_t i = 0;
     for (nb::handle h : items) PyList_SET_ITEM(l, i++, Py_NewRef(h.ptr()));
     return Ret::steal(l);
+}
+// (a, b, ...): a new tuple of the given items.
+VK_INLINE Ret make_tuple(std::initializer_list<nb::handle> items) {
+    PyObject *t = PyTuple_New(Py_ssize_t(items.size()));
+    if (!t) return {};
+    Py_ssize_t i = 0;
+    for (nb::handle h : items) PyTuple_SET_ITEM(t, i++, Py_NewRef(h.ptr()));
+    return Ret::steal(t);
 }
 // Two exact texts, equal character for character (a text is always stored
 // in its narrowest kind, so texts of different kinds differ).
@@ -273,53 +341,18 @@ VK_INLINE Truth text_ne(nb::handle a, nb::handle b) {
     if (PyUnicode_CheckExact(x) && PyUnicode_CheckExact(y)) return Truth(!text_equal(x, y));
     return text_ne_other(x, y);
 }
-// `a == b` used as a condition, through the objects' rich comparison (two
-// exact integers compare by value).
+// `a == b` used as a condition, through the objects' rich comparison.
 Truth eq(nb::handle a, nb::handle b);
-// The value of an exact integer that fits a long, in *v; false for anything
-// else (no error set).
-VK_INLINE bool exact_long(PyObject *o, long *v) {
-    if (!PyLong_CheckExact(o)) return false;
-#if PY_VERSION_HEX >= 0x030C0000
-    if (PyUnstable_Long_IsCompact((PyLongObject *) o)) {  // one digit: the common case
-        *v = long(PyUnstable_Long_CompactValue((PyLongObject *) o));
-        return true;
-    }
-#else
-    Py_ssize_t size = Py_SIZE(o);
-    if (size >= -1 && size <= 1) {  // one digit (or zero): the common case
-        *v = long(size) * long(((PyLongObject *) o)->ob_digit[0]);
-        return true;
-    }
-#endif
-    int overflow;
-    *v = PyLong_AsLongAndOverflow(o, &overflow);
-    return !overflow;
-}
-// The result of `a == C` for a small integer constant C (an exact integer is
-// compared by value, anything else through its rich comparison).
-// C fits in one digit, so an exact integer equals it only when it is zero
-// (C == 0) or is positive with the one digit C: the integer's header says so
-// without working out its value.
+// The result of `a == C` for a small integer constant C: an exact integer
+// compared by value, anything else through its rich comparison.
 template <long C>
 VK_INLINE Ret eq_value(nb::handle a) {
     static_assert(C >= 0 && C < (1L << PyLong_SHIFT), "a constant of one digit");
     PyObject *o = a.ptr();
     if (PyLong_CheckExact(o)) {
-        const PyLongObject *l = (const PyLongObject *) o;
-#if PY_VERSION_HEX >= 0x030C0000
-        // The tag: digit count << 3 | flag << 2 | sign (1: zero, 0: positive,
-        // 2: negative); the flag says nothing of the value.
-        uintptr_t tag = l->long_value.lv_tag & ~uintptr_t(4);
-        bool eq = C == 0 ? tag == 1 : tag == (uintptr_t(1) << 3) && l->long_value.ob_digit[0] == digit(C);
-#else
-        Py_ssize_t size = Py_SIZE(o);
-        bool eq = C == 0 ? size == 0 : size == 1 && l->ob_digit[0] == digit(C);
-#endif
-        return nb::borrow(eq ? Py_True : Py_False);
+        int equal = cpython::int_equals_digit(o, (unsigned long) C);
+        if (equal >= 0) return nb::borrow(equal ? Py_True : Py_False);
     }
-    // (made where it is first needed: an exact integer never passes here,
-    // so its path has no check of whether the constant is made yet)
     static Int c{C};
     return Ret::steal(PyObject_RichCompare(o, c.get(), Py_EQ));
 }
@@ -329,8 +362,15 @@ Ret getitem(nb::handle obj, nb::handle key);
 // a / b
 VK_INLINE Ret div(nb::handle a, nb::handle b) { return Ret::steal(PyNumber_TrueDivide(a.ptr(), b.ptr())); }
 
-// Unpack `obj` into exactly n names (out[0..n)), with the interpreter's texts.
-Status unpack(nb::handle obj, nb::object *out, Py_ssize_t n);
+// Unpack `obj` into exactly n names (out[0..n)), with the interpreter's
+// texts; n is at most kMaxArgs.
+Status unpack_into(nb::handle obj, nb::object *out, size_t n);
+// `a, b, c = obj` into a variable of as many objects.
+template <size_t N>
+VK_INLINE Status unpack(nb::handle obj, nb::object (&out)[N]) {
+    static_assert(N <= kMaxArgs, "unpacking into at most kMaxArgs names");
+    return unpack_into(obj, out, N);
+}
 
 // next(it) for an iterator (what iter() gave): the next item, or nullptr
 // at the end (no error set) or on an error (set).  As PyIter_Next, the
@@ -342,27 +382,10 @@ VK_INLINE PyObject *iter_next(PyObject *it) {
     return item;
 }
 
-// list.append(item) on an exact list: stored in place while the list has
-// room (and is more than half full, so that it shrinks as it would), else
-// through PyList_Append, which grows it.
+// list.append(item) on an exact list.
 VK_INLINE Status list_append(PyObject *list, PyObject *item) {
-    PyListObject *l = (PyListObject *) list;
-    Py_ssize_t n = Py_SIZE(l);
-    if (__builtin_expect(n < l->allocated && n > (l->allocated >> 1), 1)) {
-        PyList_SET_ITEM(list, n, Py_NewRef(item));
-        Py_SET_SIZE(l, n + 1);
-        return true;
-    }
+    if (cpython::list_append_in_place(list, item)) return true;
     return check_int(PyList_Append(list, item));
-}
-
-// (a, b, ...): a new tuple of the given items.
-VK_INLINE Ret make_tuple(std::initializer_list<nb::handle> items) {
-    PyObject *t = PyTuple_New(Py_ssize_t(items.size()));
-    if (!t) return Ret::steal(nullptr);
-    Py_ssize_t i = 0;
-    for (nb::handle h : items) PyTuple_SET_ITEM(t, i++, Py_NewRef(h.ptr()));
-    return Ret::steal(t);
 }
 
 // for item in iterable: TRY(fn(item)) -- `fn` takes an nb::handle and gives
@@ -404,7 +427,48 @@ struct Param {
     nb::object dflt = {};       // default value (evaluated once, at definition)
 };
 
-struct Frame;
+struct Function;  // the function object (binder.hpp)
+
+// What a body sees: the bound arguments (borrowed) and its function.
+struct Frame {
+    Function *fn;
+    PyObject *const *a;
+    nb::handle operator[](int i) const { return a[i]; }
+    nb::handle self() const { return a[0]; }
+    // Module global (the module's dict, then builtins), looked up at every use.
+    Ret g(Name &n) const;
+    // super(<defining class>, self).name
+    Ret super_attr(Name &n) const;
+    // super().name(*pos, **kw): a method found on the MRO is called directly,
+    // as the interpreter does, without making the super object or a bound
+    // method.  (The method needs `.uses_super` in its table.)
+    template <size_t N, size_t K>
+    Ret super_call(Name &n, Values<N> values, Kw<K> *kw) const {
+        constexpr size_t npos = positional_count<N, K>();
+        PyObject *buf[N + 2];
+        for (size_t i = 0; i < N; ++i) buf[i + 2] = values[i].ptr();
+        return super_call_array(n, buf, npos, kw->get());
+    }
+    template <size_t N>
+    Ret super_call(Name &n, Values<N> values) const {
+        constexpr size_t npos = positional_count<N>();
+        PyObject *buf[N + 2];
+        for (size_t i = 0; i < N; ++i) buf[i + 2] = values[i].ptr();
+        return super_call_array(n, buf, npos, nullptr);
+    }
+    Ret super_call(Name &n, NoValues) const {
+        PyObject *buf[2];
+        return super_call_array(n, buf, 0, nullptr);
+    }
+
+private:
+    // g() without the reuse of the last lookup (kept out of line: the reuse
+    // is the common case, and stays small where it is inlined).
+    [[gnu::noinline]] Ret g_lookup(Name &n) const;
+    // super().name(*buf[2..], **kw) with npos positional values; buf[0..2) free.
+    Ret super_call_array(Name &n, PyObject **buf, size_t npos, PyObject *kwnames) const;
+};
+
 // A body gives the method's result (nb::none() for None), or fails.
 using Body = Ret (*)(Frame &);
 
@@ -427,217 +491,29 @@ struct FuncDef {
     // whether the method is a generator (both as its code object reports).
     std::vector<const char *> locals = {};
     bool generator = false;
+    // Whether the body calls super() (its class then hands the metaclass a
+    // __classcell__, as a class statement does).
+    bool uses_super = false;
 };
 
-constexpr int kMaxParams = 16;
-
-// What the binder knows of a function: its parameters and checks.
-struct FuncInfo {
-    PyTypeObject *ret_type = nullptr;  // the return check's type, if any
-    // Number of positional arguments of a call that binds by position alone
-    // (every positional parameter given, no keyword-only ones), else -1.
-    int positional = -1;
-    int nexact = 0;         // parameters under the exact-type check, in order
-    int exact_index[kMaxParams] = {};
-    PyTypeObject *exact_type[kMaxParams] = {};
-    T ret_check = T::Any;
-    int nparams = 0;
-    int npos = 0;           // positional-or-keyword parameters (instance included)
-    int nkwonly = 0;
-    int minpos = 0;         // leading positional parameters without a default
-    int last_required = -1; // index of the last parameter without a default
-    bool noargs = false;    // nothing besides the instance/class
-    bool owns_defaults = false;
-    PyObject *names[kMaxParams] = {};
-    PyObject *dflt[kMaxParams] = {};
-    bool kwonly[kMaxParams] = {};
-    ~FuncInfo();
-};
-
-// The function object (a Python-visible type shared by all modules).
-struct Function {
-    PyObject_HEAD
-    vectorcallfunc vectorcall;
-    PyObject *dict;
-    PyObject *weaklist;
-    PyObject *name;
-    PyObject *qualname;
-    PyObject *module;
-    PyObject *doc;
-    PyObject *globals;
-    PyObject *annotations;
-    PyObject *defaults;
-    PyObject *kwdefaults;
-    PyObject *code;
-    PyObject *klass;  // the defining class (what `super()` uses), set once it exists
-    PyObject *builtins;  // the builtins dict its global lookups fall back on
-    FuncInfo *info;
-};
-
-// What a body sees: the bound arguments (borrowed) and its function.
-struct Frame {
-    Function *fn;
-    PyObject *const *a;
-    nb::handle operator[](int i) const { return a[i]; }
-    nb::handle self() const { return a[0]; }
-    // Module global (the module's dict, then builtins), looked up at every use.
-    Ret g(Name &n) const;
-    // g() without the reuse of the last lookup (kept out of line: the reuse
-    // is the common case, and stays small where it is inlined).
-    [[gnu::noinline]] Ret g_lookup(Name &n) const;
-    // super(<defining class>, self).name
-    Ret super_attr(Name &n) const;
-    // super().name(*args): a method found on the MRO is called directly, as
-    // the interpreter does, without making the super object or a bound method.
-    Ret super_call(Name &n, std::initializer_list<nb::handle> args, Kw *kw = nullptr) const;
-};
-
-// Dictionaries carry a version that changes with every mutation (unique per
-// interpreter), which lets a global lookup be reused until the module's dict
-// (or, for a builtin, the builtins dict) changes in any way.
-#if PY_VERSION_HEX < 0x030E0000
-#define VK_DICT_VERSIONS 1
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-inline uint64_t dict_version(PyObject *d) { return ((PyDictObject *) d)->ma_version_tag; }
-#pragma GCC diagnostic pop
-#else
-#define VK_DICT_VERSIONS 0
-#endif
-
-VK_INLINE Ret Frame::g(Name &n) const {
-#if VK_DICT_VERSIONS
-    PyObject *globals = fn->globals;
-    if (__builtin_expect(n.g_dict == globals, 1) && n.g_version == dict_version(globals) &&
-        (!n.g_builtins || (n.g_builtins == fn->builtins && n.g_builtins_version == dict_version(fn->builtins)))) {
-        Py_INCREF(n.g_value);  // never null: recorded only with a value
-        return Ret::steal(n.g_value);
-    }
-#endif
-    return g_lookup(n);
-}
-
-// ---- call entries
-
-// The general binder: the call's n positional arguments and its keywords
-// into b[0..nparams), as the interpreter binds them; false (the error set,
-// with the interpreter's text) on a binding error.
-bool bind_args(Function *f, const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames,
-               PyObject **b);
-// The failure of the k-th exact-type check; gives nullptr.
-[[gnu::cold]] PyObject *exact_error(const FuncInfo &I, PyObject *const *b, int k);
-// The exact-type checks of a call's arguments, in parameter order; false
-// (the error set) at the first that fails.
-VK_INLINE bool exact_checks(const FuncInfo &I, PyObject *const *b) {
-    // (a loop: a method has a few checks, never the sixteen it could have)
-#pragma GCC unroll 1
-    for (int k = 0; k < I.nexact; ++k)
-        if (__builtin_expect(Py_TYPE(b[I.exact_index[k]]) != I.exact_type[k], 0)) {
-            exact_error(I, b, k);
-            return false;
-        }
-    return true;
-}
-// The return check's failure (releases the result) and a C++ exception that
-// reached the boundary, as Python errors; both give nullptr.
-PyObject *ret_error(const FuncInfo &I, PyObject *r);
-PyObject *restore_cpp_error();
-
-// The common keyword call, bound without a comparison that could run host
-// code: every keyword is one of the parameter names itself (as the
-// interpreter's interned names are), none repeats a value, and every
-// parameter left has a default.  Binds into b[0..nparams); false when the
-// call is not of that kind, or would fail: the general binder then binds it
-// (and reports the error with the usual precedence).  kwnames names at
-// least one keyword.  (Keywords that name every parameter left, in order,
-// are bound in the entry itself.)
-bool bind_by_identity(const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames, PyObject **b);
-
-// The body B on bound arguments: the exact-type checks (a loop that a method
-// without them leaves at once), the body and the return check.  The one place
-// where the body is expanded (bodies are VK_BODY); every call of the function
-// ends here.  `a` holds the first n parameters; those after them (a call
-// that leaves trailing parameters to their defaults, by position alone) are
-// the defaults, copied beside them here.  Failures come back as results; the
-// handler is the boundary for the few that cannot (a name that could not be
-// made, out of memory).
-template <Body B>
-[[gnu::noinline]] PyObject *run_bound(Function *f, const FuncInfo &I, PyObject *const *a, Py_ssize_t n) {
-    PyObject *b[kMaxParams];
-    if (__builtin_expect(n < I.nparams, 0)) {
-        // (plain loops: a method has a handful of parameters)
-#pragma GCC unroll 1
-        for (Py_ssize_t i = 0; i < n; ++i) b[i] = a[i];
-#pragma GCC unroll 1
-        for (Py_ssize_t i = n; i < I.nparams; ++i) b[i] = I.dflt[i];
-        a = b;
-    }
-    if (!exact_checks(I, a)) return nullptr;
-    try {
-        Frame fr{f, a};
-        Ret result = B(fr);
-        if (!result.ok()) return nullptr;
-        PyObject *r = result.take().release().ptr();
-        if (I.ret_type && r != Py_None && Py_TYPE(r) != I.ret_type) return ret_error(I, r);
-        return r;
-    } catch (...) {
-        return restore_cpp_error();
-    }
-}
-
-// The other calls of one body with keywords: those that are the parameter
-// names themselves, bound by identity; anything else (and every binding
-// error) through the general binder.
-template <Body B>
-[[gnu::noinline]] PyObject *entry_keywords(Function *f, PyObject *const *args, Py_ssize_t n, PyObject *kwnames) {
-    const FuncInfo &I = *f->info;
-    PyObject *b[kMaxParams];
-    bool bound = kwnames && PyTuple_GET_SIZE(kwnames) && bind_by_identity(I, args, n, kwnames, b);
-    if (!bound && !bind_args(f, I, args, n, kwnames, b)) return nullptr;
-    return run_bound<B>(f, I, b, I.nparams);
-}
-
-// The call entry of one body.  A call without keywords binds here: when it
-// gives every positional parameter (the common call), the arguments are
-// used where they are; when it leaves trailing parameters to their
-// defaults, run_bound adds them.  So does a call whose keywords name the
-// parameters after its positional arguments, all of them and in order.
-// Other calls with keywords (and every binding error) go through
-// entry_keywords.
-template <Body B>
-PyObject *entry(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
-    Function *f = (Function *) self;
-    const FuncInfo &I = *f->info;
-    Py_ssize_t n = PyVectorcall_NARGS(nargsf);
-    if (__builtin_expect(!kwnames && n == I.positional, 1)) return run_bound<B>(f, I, args, n);
-    Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
-    if (!nkw) {
-        if (n <= I.npos && I.last_required < n) return run_bound<B>(f, I, args, n);
-    } else if (n + nkw == I.nparams && n <= I.npos) {
-        // Keywords naming every parameter left, in order (as callers mostly
-        // write them): the values already sit where the parameters do.
-        PyObject *const *keys = &PyTuple_GET_ITEM(kwnames, 0);
-        Py_ssize_t j = 0;
-#pragma GCC unroll 1
-        while (j < nkw && keys[j] == I.names[n + j]) ++j;
-        if (j == nkw) return run_bound<B>(f, I, args, I.nparams);
-    }
-    return entry_keywords<B>(f, args, n, kwnames);
-}
-
-// A body function: expanded where its entry runs it (see run_bound), so that
-// a call costs one jump, not a call and a return more.
+// A body function: expanded where its entry runs it, so that a call costs
+// one jump, not a call and a return more.
 #define VK_BODY [[gnu::always_inline]] inline
 
 // The body of a method whose body is empty (`pass` or a docstring alone).
 VK_BODY Ret empty_body(Frame &) { return nb::none(); }
 
+// The call entry of one body (binder.hpp).
+template <Body B>
+PyObject *entry(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames);
+
 // `.body = vk::body<fn>` in a table: the body with its own call entry.
 template <Body B>
 inline constexpr BodyRef body{&entry<B>};
 
-// Build a function object from a table entry.
-nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qualname);
+// Build a function object from a table entry (`classcell`: the cell of its
+// class, for a body that calls super()).
+nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qualname, nb::handle classcell = {});
 
 // ---------------------------------------------------------------- generators
 
@@ -695,7 +571,6 @@ public:
     // a method, a static/class method, a property or an abstract method,
     // according to def.kind
     ClassBuilder &def(const FuncDef &def);
-    nb::handle ns() const { return ns_; }
     // The metaclass call; binds the class in the module and returns it.
     nb::object finish();
     // finish(), then the module's `dataclass` applied to the class.
@@ -704,7 +579,7 @@ public:
 private:
     Module &mod_;
     nb::object name_, qualname_, bases_, meta_, ns_, annotations_;
-    std::vector<nb::object> funcs_;
+    nb::object classcell_;  // made for the first method that calls super()
 };
 
 // ---------------------------------------------------------------- module init
@@ -734,3 +609,6 @@ int module_exec(PyObject *m, void (*body)(Module &));
         return vk_def_##name;                                                  \
     }                                                                          \
     static void vk_body_##name(vk::Module &mod)
+
+// The call entries' templates, instantiated for each body of the module.
+#include "binder.hpp"

@@ -53,32 +53,33 @@ Kw kw_format{"mode"};
 
 // ---------------------------------------------------------------- text helpers
 
-// The concatenation of exact texts, built in one allocation.
-struct Concat {
-    PyObject *parts[12];
-    int n = 0;
-    void add(nb::handle s) { parts[n++] = s.ptr(); }
-    Ret build() const {
-        Py_ssize_t len = 0;
-        Py_UCS4 maxchar = 0;
-        for (int i = 0; i < n; ++i) {
+// The concatenation of exact texts, built in one allocation; a null part
+// is left out (the pieces a format writes only when they have a value).
+template <size_t N>
+Ret concat(const nb::handle (&parts)[N]) {
+    Py_ssize_t len = 0;
+    Py_UCS4 maxchar = 0;
+    for (nb::handle part : parts) {
+        PyObject *p = part.ptr();
+        if (!p) continue;
 #if PY_VERSION_HEX < 0x030C0000
-            if (PyUnicode_READY(parts[i]) < 0) return {};
+        if (PyUnicode_READY(p) < 0) return {};
 #endif
-            len += PyUnicode_GET_LENGTH(parts[i]);
-            Py_UCS4 m = PyUnicode_MAX_CHAR_VALUE(parts[i]);
-            if (m > maxchar) maxchar = m;
-        }
-        nb::object out = TRY(check(PyUnicode_New(len, maxchar)));
-        Py_ssize_t at = 0;
-        for (int i = 0; i < n; ++i) {
-            Py_ssize_t k = PyUnicode_GET_LENGTH(parts[i]);
-            if (PyUnicode_CopyCharacters(out.ptr(), at, parts[i], 0, k) < 0) return {};
-            at += k;
-        }
-        return out;
+        len += PyUnicode_GET_LENGTH(p);
+        Py_UCS4 m = PyUnicode_MAX_CHAR_VALUE(p);
+        if (m > maxchar) maxchar = m;
     }
-};
+    nb::object out = TRY(check(PyUnicode_New(len, maxchar)));
+    Py_ssize_t at = 0;
+    for (nb::handle part : parts) {
+        PyObject *p = part.ptr();
+        if (!p) continue;
+        Py_ssize_t k = PyUnicode_GET_LENGTH(p);
+        if (PyUnicode_CopyCharacters(out.ptr(), at, p, 0, k) < 0) return {};
+        at += k;
+    }
+    return out;
+}
 
 inline bool plain_ascii(Py_UCS4 ch) { return ch >= 0x20 && ch < 0x7f && ch != '\\' && ch != '"'; }
 
@@ -188,24 +189,12 @@ VK_BODY Ret render_operation(Frame &f) {
     if (TRY(truth(new_schema))) new_text = TRY(schema_text(f, new_schema));
 
     op_name = TRY(fstr(op_name));
-    Concat c;
-    c.add(s_migrations);
-    c.add(op_name);
-    c.add(s_schema_type);
-    c.add(member);
-    c.add(s_class_name);
-    c.add(class_name);
-    c.add(s_quote);
-    if (old_text.ptr()) {
-        c.add(s_old_schema);
-        c.add(old_text);
-    }
-    if (new_text.ptr()) {
-        c.add(s_new_schema);
-        c.add(new_text);
-    }
-    c.add(s_close);
-    return c.build();
+    // migrations.<Op>(schema_type=SchemaTypes.<member>, class_name="<name>"
+    //     [, old_schema=<old>][, new_schema=<new>])
+    nb::handle none;
+    return concat({s_migrations, op_name, s_schema_type, member, s_class_name, class_name, s_quote,
+                   old_text ? nb::handle(s_old_schema) : none, old_text,
+                   new_text ? nb::handle(s_new_schema) : none, new_text, s_close});
 }
 
 // template.replace("{{operations}}", text)

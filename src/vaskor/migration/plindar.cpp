@@ -100,7 +100,7 @@ VK_BODY Ret enriched_user_schemas(Frame &f) {
     nb::object user_schemas = TRY(call(load, {root_path}));
     nb::object result = TRY(call(enrich, {type_schemas, core_schemas, contrib_schemas, user_schemas}, &kw_enrich));
     nb::object items[4];
-    TRY(unpack(result, items, 4));
+    TRY(unpack(result, items));
     return items[3];
 }
 

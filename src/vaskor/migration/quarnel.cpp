@@ -339,7 +339,7 @@ VK_BODY Ret save_migration(Frame &f) {
     nb::object data = TRY(call_method(self, n__build_migration_data, {migration}));
     nb::object pair[2];
     nb::object built = TRY(call_method(self, n__build_migration_metadata, {migration}));
-    TRY(unpack(built, pair, 2));
+    TRY(unpack(built, pair));
     built = nb::object();
     TRY(call_method(self, n__save_historical_data, {pair[0], data, pair[1]}, &kw_historical));
     return nb::none();
@@ -364,7 +364,7 @@ VK_BODY Ret delete_migration(Frame &f) {
     nb::object object_id = TRY(attr(stored_address, n_object_id));
     nb::object pair[2];
     nb::object built = TRY(call(build, {migration, object_id}, &kw_object_id));
-    TRY(unpack(built, pair, 2));
+    TRY(unpack(built, pair));
     built = nb::object();
     nb::object metadata = pair[1];
     stored_address = TRY(attr(migration, n_stored_address));

@@ -23,8 +23,8 @@ Name n_sort{"sort"};
 Name n_number{"number"};
 Name n_is_initial{"is_initial"};
 Name n_MigrationFile{"MigrationFile"};
-Name n_py{".py"};
-Name n_underscore{"_"};
+Name s_py{".py"};
+Name s_underscore{"_"};
 
 Kw kw_record{"path", "type", "module", "number"};
 Kw kw_key{"key"};
@@ -64,10 +64,10 @@ VK_BODY Ret load_migration_files(Frame &f) {
     TRY(for_each(listing, [&](nb::handle file) -> Status {
         if (!TRY(truth(TRY(call_method(file, n_is_file, {}))))) return true;
         nb::object suffix = TRY(attr(file, n_suffix));
-        if (TRY(text_ne(TRY(call_method(suffix, n_lower, {})), n_py))) return true;
+        if (TRY(text_ne(TRY(call_method(suffix, n_lower, {})), s_py))) return true;
 
         nb::object stem = TRY(attr(file, n_stem));
-        nb::object parts = TRY(call_method(stem, n_split, {n_underscore, k_one}));
+        nb::object parts = TRY(call_method(stem, n_split, {s_underscore, k_one}));
         nb::object head = PyList_CheckExact(parts.ptr()) && PyList_GET_SIZE(parts.ptr()) > 0
                               ? nb::borrow(PyList_GET_ITEM(parts.ptr(), 0))
                               : TRY(getitem(parts, k_zero));

@@ -78,7 +78,7 @@ VK_BODY Ret flush_buffer(Frame &f) {
     {
         nb::object buffered = TRY(attr(self, n__buffer));
         TRY(for_each(buffered, [&](nb::handle item) -> Status {
-            TRY(unpack(item, entry, 3));
+            TRY(unpack(item, entry));
             nb::object schemas = TRY(attr(self, n_schemas));
             TRY(call_method(schemas, n_register_model, {entry[0], entry[1], entry[2]}, &kw_register));
             return true;
@@ -95,7 +95,7 @@ VK_BODY Ret flush_buffer(Frame &f) {
 
     nb::object buffered = TRY(attr(self, n__buffer));
     TRY(for_each(buffered, [&](nb::handle item) -> Status {
-        TRY(unpack(item, entry, 3));
+        TRY(unpack(item, entry));
         nb::handle class_name = entry[0], object_schema = entry[1];
         nb::object base_classes = TRY(f.g(n_BaseClasses));
         nb::object object = TRY(attr(base_classes, n_OBJECT));
@@ -177,7 +177,8 @@ VK_MODULE(drovane) {
                          {"schemas", kRegistry},
                          {"do_fetch_latest_version", "bool", T::Any, true, nb::bool_(true)}},
               .ret = "None",
-              .body = body<init>})
+              .body = body<init>,
+              .uses_super = true})
         .def({.name = "create_class", .params = class_params, .ret = "None", .doc = create_doc.c_str(), .body = body<create_class>})
         .def({.name = "update_class", .params = class_params, .ret = "None", .doc = update_doc.c_str(), .body = body<buffer>})
         .def({.name = "delete_class",

@@ -1,150 +1,32 @@
-// Errors, calls and the small semantic helpers (truth, comparison, unpacking).
+// Calls: plain calls, method calls, class calls, and calls that spread a
+// sequence or a mapping.
 #include "types.hpp"
-
-#include <cstdarg>
-#include <cstring>
 
 namespace vk {
 
-void raise_current() {
-    if (!PyErr_Occurred())
-        PyErr_SetString(PyExc_SystemError, "error return without exception set");
-    throw nb::python_error();
-}
-
-// Whether n bytes are all ASCII (a word at a time).
-static inline bool ascii_bytes(const char *s, size_t n) {
-    uint64_t acc = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        __builtin_memcpy(&w, s + i, 8);
-        acc |= w;
-    }
-#pragma GCC unroll 1
-    for (; i < n; ++i) acc |= (unsigned char) s[i];
-    return !(acc & 0x8080808080808080ull);
-}
-
-// The message of an error, as PyUnicode_FromFormatV makes it.  The texts
-// that the runtime and the modules raise are short and ASCII nearly always:
-// those are written into a buffer here (the conversions they use: %s with or
-// without a precision in bytes, %U with or without one in characters, %d,
-// %zd, %%); anything else (a non-ASCII piece, another conversion, a long
-// text) goes to the interpreter's formatter, which gives the same text.
-// Gives false when the text is not of that kind (*out untouched).
-static bool ascii_format(const char *fmt, va_list ap, PyObject **out) {
-    char buf[512];
-    size_t len = 0;
-    // (the format itself is ASCII, as the interpreter's formatter requires)
-    auto put_ascii = [&](const char *s, size_t n) {
-        if (n > sizeof buf - len) return false;
-        __builtin_memcpy(buf + len, s, n);
-        len += n;
-        return true;
-    };
-    auto put = [&](const char *s, size_t n) { return ascii_bytes(s, n) && put_ascii(s, n); };
-    auto put_int = [&](long long v) {
-        char num[24];
-        char *end = num + sizeof num, *d = end;
-        unsigned long long m = v < 0 ? 0ull - (unsigned long long) v : (unsigned long long) v;
-        do *--d = char('0' + m % 10); while (m /= 10);
-        if (v < 0) *--d = '-';
-        return put_ascii(d, size_t(end - d));
-    };
-    for (const char *p = fmt; *p;) {
-        const char *lit = p;
-        p = strchrnul(p, '%');
-        if (p > lit && !put_ascii(lit, size_t(p - lit))) return false;
-        if (!*p) break;
-        ++p;  // '%'
-        long prec = -1;
-        if (*p == '.') {
-            ++p;
-            prec = 0;
-            while (*p >= '0' && *p <= '9') prec = prec * 10 + (*p++ - '0');
+PyObject *kw_tuple(const char *const *names, size_t n) {
+    PyObject *t = PyTuple_New(Py_ssize_t(n));
+    if (!t) raise_current();
+    for (size_t i = 0; i < n; ++i) {
+        PyObject *s = PyUnicode_InternFromString(names[i]);
+        if (!s) {
+            Py_DECREF(t);
+            raise_current();
         }
-        switch (*p++) {
-            case '%':
-                if (prec >= 0 || !put_ascii("%", 1)) return false;
-                break;
-            case 's': {
-                const char *s = va_arg(ap, const char *);
-                size_t n = prec >= 0 ? strnlen(s, size_t(prec)) : __builtin_strlen(s);
-                if (!put(s, n)) return false;
-                break;
-            }
-            case 'U': {
-                PyObject *u = va_arg(ap, PyObject *);
-                if (!PyUnicode_IS_ASCII(u)) return false;
-                size_t n = size_t(PyUnicode_GET_LENGTH(u));
-                if (prec >= 0 && size_t(prec) < n) n = size_t(prec);
-                if (!put_ascii((const char *) PyUnicode_DATA(u), n)) return false;
-                break;
-            }
-            case 'd':
-                if (prec >= 0) return false;
-                if (!put_int(va_arg(ap, int))) return false;
-                break;
-            case 'z':
-                if (prec >= 0 || *p++ != 'd') return false;
-                if (!put_int(va_arg(ap, Py_ssize_t))) return false;
-                break;
-            default: return false;
-        }
+        PyTuple_SET_ITEM(t, Py_ssize_t(i), s);
     }
-    PyObject *u = PyUnicode_New(Py_ssize_t(len), 127);
-    if (u) __builtin_memcpy(PyUnicode_DATA(u), buf, len);
-    *out = u;
-    return true;
+    return t;
 }
 
-PyObject *format_textv(const char *fmt, va_list ap) {
-    va_list fast;
-    va_copy(fast, ap);
-    PyObject *msg;
-    bool done = ascii_format(fmt, fast, &msg);
-    va_end(fast);
-    return done ? msg : PyUnicode_FromFormatV(fmt, ap);
+// The vectorcall of a callable, or null when it has none (the protocol's
+// own test: the type's flag, then the pointer at its offset).
+VK_INLINE vectorcallfunc vectorcall_of(PyObject *f) {
+    PyTypeObject *tp = Py_TYPE(f);
+    vectorcallfunc v = nullptr;
+    if (PyType_HasFeature(tp, Py_TPFLAGS_HAVE_VECTORCALL))
+        __builtin_memcpy(&v, (const char *) f + tp->tp_vectorcall_offset, sizeof v);
+    return v;
 }
-
-PyObject *format_text(const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    PyObject *msg = format_textv(fmt, ap);
-    va_end(ap);
-    return msg;
-}
-
-Fail raise(PyObject *type, const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    PyObject *msg = format_textv(fmt, ap);
-    va_end(ap);
-    if (msg) {
-        PyErr_SetObject(type, msg);
-        Py_DECREF(msg);
-    }
-    return {};
-}
-
-PyObject *Kw::get() {
-    if (!tup) {
-        PyObject *t = PyTuple_New(n);
-        if (!t) raise_current();
-        for (int i = 0; i < n; ++i) {
-            PyObject *s = PyUnicode_InternFromString(names[i]);
-            if (!s) {
-                Py_DECREF(t);
-                raise_current();
-            }
-            PyTuple_SET_ITEM(t, i, s);
-        }
-        tup = t;
-    }
-    return tup;
-}
-
 
 // The fault of a callee that returned a result with an error set, or no
 // result and no error, reported as the interpreter reports it.
@@ -219,7 +101,7 @@ static Ret call_by_tuple(PyObject *f, PyObject *const *args, size_t nargsf, PyOb
     // __init__ of its own)
     PyObject *obj = cls->tp_new(cls, empty_tuple, nullptr);
     if (obj) {
-        PyObject *init = _PyType_Lookup(Py_TYPE(obj), init_name);
+        PyObject *init = cpython::type_lookup(Py_TYPE(obj), init_name);
         PyObject *res = nullptr;
         if (!init) {
             PyErr_SetObject(PyExc_AttributeError, init_name);
@@ -291,9 +173,7 @@ PyObject *class_call(PyObject *callable, PyObject *const *args, size_t nargsf, P
 // them, without its general fallback's extra steps.
 VK_INLINE Ret vcall(PyObject *f, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
     PyTypeObject *tp = Py_TYPE(f);
-    vectorcallfunc v = nullptr;
-    if (PyType_HasFeature(tp, Py_TPFLAGS_HAVE_VECTORCALL))
-        __builtin_memcpy(&v, (const char *) f + tp->tp_vectorcall_offset, sizeof v);
+    vectorcallfunc v = vectorcall_of(f);
     if (__builtin_expect(v != nullptr, 1)) {
         PyObject *r = v(f, args, nargsf, kwnames);
         // A Python function or one of ours never returns a result with an
@@ -324,13 +204,6 @@ VK_INLINE Ret call_unbound(PyObject *fn, PyObject **slot, size_t n, size_t befor
     return vcall(fn, slot + 1, n | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
 }
 
-// The head of the interpreter's property object: its getter is its first
-// field (as in every version these modules build for).
-struct PropertyHead {
-    PyObject_HEAD
-    PyObject *get;
-};
-
 Ret attr_property(nb::handle obj, Name &name) {
     PyObject *o = obj.ptr();
     PyTypeObject *tp = Py_TYPE(o);
@@ -339,9 +212,9 @@ Ret attr_property(nb::handle obj, Name &name) {
         // the instance's own attributes, and a property's value is its
         // getter called with the instance.  A getter of ours is called here
         // directly (held: the call may remove the property from its class).
-        PyObject *descr = _PyType_Lookup(tp, name.get());
+        PyObject *descr = cpython::type_lookup(tp, name.get());
         if (descr && Py_IS_TYPE(descr, &PyProperty_Type)) {
-            PyObject *get = ((PropertyHead *) descr)->get;
+            PyObject *get = cpython::property_getter(descr);
             if (get && Py_IS_TYPE(get, function_type)) {
                 Py_INCREF(get);
                 PyObject *r = ((Function *) get)->vectorcall(get, &o, 1, nullptr);
@@ -362,7 +235,7 @@ Ret call_bound_array(PyObject *fn, PyObject **buf, size_t n) {
 // whose lookup changes gets a new version tag, as for the interpreter's
 // own attribute caches.)
 VK_INLINE bool kept_for(const Name &method, PyTypeObject *tp) {
-    unsigned int tag = tp->tp_version_tag;
+    unsigned int tag = cpython::type_version(tp);
     return tag && method.m_type == tp && method.m_tag == tag;
 }
 
@@ -370,9 +243,9 @@ VK_INLINE bool kept_for(const Name &method, PyTypeObject *tp) {
 // up now and kept with the name (with whether the type's instances have
 // attributes of their own).
 VK_INLINE PyObject *keep(Name &method, PyTypeObject *tp, bool dict) {
-    PyObject *descr = _PyType_Lookup(tp, method.get());
+    PyObject *descr = cpython::type_lookup(tp, method.get());
     method.m_type = tp;
-    method.m_tag = tp->tp_version_tag;
+    method.m_tag = cpython::type_version(tp);
     method.m_dict = dict;
     method.m_descr = descr;
     return descr;
@@ -435,9 +308,7 @@ VK_INLINE PyObject *keep(Name &method, PyTypeObject *tp, bool dict) {
 VK_INLINE PyObject *call_own_attribute(PyObject *f, PyObject *const *args, size_t n, PyObject *kwnames) {
     PyTypeObject *tp = Py_TYPE(f);
     PyObject *r;
-    vectorcallfunc v = nullptr;
-    if (PyType_HasFeature(tp, Py_TPFLAGS_HAVE_VECTORCALL))
-        __builtin_memcpy(&v, (const char *) f + tp->tp_vectorcall_offset, sizeof v);
+    vectorcallfunc v = vectorcall_of(f);
     if (v) {
         if (tp == &PyCFunction_Type && !kwnames && n <= 1 &&
             (PyCFunction_GET_FLAGS(f) & ~METH_COEXIST) == (n ? METH_O : METH_NOARGS)) {
@@ -567,113 +438,6 @@ Ret call_kwargs(nb::handle f, nb::handle mapping) {
     }
     if (!PyDict_GET_SIZE(kw.ptr())) return check(PyObject_CallNoArgs(f.ptr()));
     return call_with_dict(f.ptr(), empty_tuple, kw.ptr());
-}
-
-Ret fstr(nb::handle value) {
-    if (PyUnicode_CheckExact(value.ptr())) return nb::borrow(value);
-    static Name empty{""};
-    return check(PyObject_Format(value.ptr(), empty.get()));
-}
-
-Truth text_ne_other(PyObject *x, PyObject *y) {
-    bool xs = PyUnicode_CheckExact(x), ys = PyUnicode_CheckExact(y);
-    if ((xs && y == Py_None) || (ys && x == Py_None)) return Truth(1);
-    nb::object r = TRY(check(PyObject_RichCompare(x, y, Py_NE)));
-    return truth(r);
-}
-
-Truth eq(nb::handle a, nb::handle b) {
-    PyObject *x = a.ptr(), *y = b.ptr();
-    long vx, vy;
-    if (exact_long(x, &vx) && exact_long(y, &vy)) return Truth(vx == vy);
-    nb::object r = TRY(check(PyObject_RichCompare(x, y, Py_EQ)));
-    return truth(r);
-}
-
-Ret getitem(nb::handle obj, nb::handle key) {
-    if (PyDict_CheckExact(obj.ptr())) {
-        PyObject *v = PyDict_GetItemWithError(obj.ptr(), key.ptr());
-        if (v) return nb::borrow(v);
-        if (PyErr_Occurred()) return {};
-    }
-    return check(PyObject_GetItem(obj.ptr(), key.ptr()));
-}
-
-static Fail unpack_short(Py_ssize_t got) {
-    return raise(PyExc_ValueError, "need more than %zd value%.1s to unpack", got, got == 1 ? "" : "s");
-}
-
-static Fail unpack_long(Py_ssize_t n) {
-    return raise(PyExc_ValueError, "too many values to unpack (expected %zd)", n);
-}
-
-Status unpack(nb::handle obj, nb::object *out, Py_ssize_t n) {
-    if (n > Py_ssize_t(kMaxArgs)) return raise(PyExc_SystemError, "unpacking into too many names");
-    // Every value is owned before any earlier value in `out` is released (as
-    // the names are bound only once unpacking succeeded): a finalizer run by
-    // that release may change the object being unpacked.
-    nb::object taken[kMaxArgs];
-    PyObject *o = obj.ptr();
-    if (PyTuple_CheckExact(o) || PyList_CheckExact(o)) {
-        Py_ssize_t size = Py_SIZE(o);
-        if (size != n) {
-            if (size > n) return unpack_long(n);
-            return unpack_short(size);
-        }
-        PyObject **items = PyTuple_CheckExact(o) ? ((PyTupleObject *) o)->ob_item : ((PyListObject *) o)->ob_item;
-        for (Py_ssize_t i = 0; i < n; ++i) taken[i] = nb::borrow(items[i]);
-    } else {
-        nb::object it = TRY(check(PyObject_GetIter(o)));
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            PyObject *item = iter_next(it.ptr());
-            if (!item) {
-                if (PyErr_Occurred()) return {};
-                return unpack_short(i);
-            }
-            taken[i] = nb::steal(item);
-        }
-        PyObject *extra = iter_next(it.ptr());
-        if (extra) {
-            Py_DECREF(extra);
-            return unpack_long(n);
-        }
-        if (PyErr_Occurred()) return {};
-    }
-    for (Py_ssize_t i = 0; i < n; ++i) out[i] = std::move(taken[i]);
-    return true;
-}
-
-// An exception instance made from `e` (a class is called without arguments).
-static Ret exception_of(PyObject *e, bool is_cause) {
-    if (PyExceptionClass_Check(e)) {
-        nb::object value = TRY(check(PyObject_CallNoArgs(e)));
-        if (!PyExceptionInstance_Check(value.ptr()))
-            return raise(PyExc_TypeError, "calling %R should have returned an instance of BaseException, not %R", e,
-                         Py_TYPE(value.ptr()));
-        return value;
-    }
-    if (PyExceptionInstance_Check(e)) return nb::borrow(e);
-    return raise(PyExc_TypeError, is_cause ? "exception causes must derive from BaseException"
-                                           : "exceptions must derive from BaseException");
-}
-
-Fail raise_from(nb::handle exc, nb::handle cause) {
-    Ret made = exception_of(exc.ptr(), false);
-    if (!made.ok()) return {};
-    nb::object value = made.take();
-    PyObject *c = cause.ptr();
-    if (c == Py_None) {
-        // `from None`: no cause, and the context is suppressed.
-        PyException_SetCause(value.ptr(), nullptr);
-        ((PyBaseExceptionObject *) value.ptr())->suppress_context = 1;
-    } else {
-        Ret fixed = exception_of(c, true);
-        if (!fixed.ok()) return {};
-        // Steals the cause; also sets __suppress_context__.
-        PyException_SetCause(value.ptr(), fixed.take().release().ptr());
-    }
-    PyErr_SetObject((PyObject *) Py_TYPE(value.ptr()), value.ptr());
-    return {};
 }
 
 }  // namespace vk
