@@ -10,6 +10,7 @@ PyTypeObject *generator_type = nullptr;
 
 namespace {
 constexpr const char *kRuntimeModule = VK_RUNTIME_MODULE;
+constexpr const char *kInitSlot = VK_RUNTIME_MODULE ".init_slot";
 
 // Whether this library's module init has begun, and whether a name or an
 // integer constant made before it (while the library was loaded) could not
@@ -43,35 +44,41 @@ PyObject *empty_tuple = nullptr;
 
 void init_types() {
     if (function_type) return;
-    // A class with an __init__ of its own in its namespace gets the
-    // interpreter's init slot for such classes: read off a throwaway one.
-    {
-        init_name = load_check(PyUnicode_InternFromString("__init__")).release().ptr();
-        empty_tuple = load_check(PyTuple_New(0)).release().ptr();
-        nb::object ns = load_check(PyDict_New());
-        load_check_int(PyDict_SetItem(ns.ptr(), init_name, Py_None));
-        nb::object cls = load_check(PyObject_CallFunction((PyObject *) &PyType_Type, "s()O", "_", ns.ptr()));
-        python_init_slot = ((PyTypeObject *) cls.ptr())->tp_init;
-    }
+    init_name = load_check(PyUnicode_InternFromString("__init__")).release().ptr();
+    empty_tuple = load_check(PyTuple_New(0)).release().ptr();
+    // The first module that loads makes the types and the runtime's module
+    // that holds them; every later one takes them from there.
     PyObject *modules = PyImport_GetModuleDict();
     PyObject *rt = PyDict_GetItemString(modules, kRuntimeModule);
     if (rt) {
         nb::object f = load_check(PyObject_GetAttrString(rt, "function"));
         nb::object g = load_check(PyObject_GetAttrString(rt, "generator"));
+        nb::object slot = load_check(PyObject_GetAttrString(rt, "init_slot"));
+        python_init_slot = (initproc) PyCapsule_GetPointer(slot.ptr(), kInitSlot);
+        if (!python_init_slot) raise_current();
         function_type = (PyTypeObject *) f.release().ptr();
         generator_type = (PyTypeObject *) g.release().ptr();
         return;
     }
+    // A class with an __init__ of its own in its namespace gets the
+    // interpreter's init slot for such classes: read off a throwaway one.
+    nb::object ns = load_check(PyDict_New());
+    load_check_int(PyDict_SetItem(ns.ptr(), init_name, Py_None));
+    nb::object cls = load_check(PyObject_CallFunction((PyObject *) &PyType_Type, "s()O", "_", ns.ptr()));
+    initproc slot = ((PyTypeObject *) cls.ptr())->tp_init;
+    nb::object slot_capsule = load_check(PyCapsule_New((void *) slot, kInitSlot, nullptr));
     nb::object f = load_check(PyType_FromSpec(&function_spec));
     nb::object g = load_check(PyType_FromSpec(&generator_spec));
     nb::object mod = load_check(PyModule_New(kRuntimeModule));
     load_check_int(PyObject_SetAttrString(mod.ptr(), "function", f.ptr()));
     load_check_int(PyObject_SetAttrString(mod.ptr(), "generator", g.ptr()));
+    load_check_int(PyObject_SetAttrString(mod.ptr(), "init_slot", slot_capsule.ptr()));
     // Generators of every module are collections.abc.Generator instances.
     nb::object abc = load_check(PyImport_ImportModule("collections.abc"));
     nb::object gen_abc = load_check(PyObject_GetAttrString(abc.ptr(), "Generator"));
     load_check(PyObject_CallMethod(gen_abc.ptr(), "register", "O", g.ptr()));
     load_check_int(PyDict_SetItemString(modules, kRuntimeModule, mod.ptr()));
+    python_init_slot = slot;
     function_type = (PyTypeObject *) f.release().ptr();
     generator_type = (PyTypeObject *) g.release().ptr();
 }
