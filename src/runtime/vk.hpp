@@ -588,25 +588,32 @@ int module_exec(PyObject *m, void (*body)(Module &));
 
 }  // namespace vk
 
-// Defines PyInit_<name> (multi-phase init).  Unlike NB_MODULE, an error raised
-// while the module body runs reaches the importer unchanged.
+// The slots of every module's definition: its body runs as the module's exec
+// step (multi-phase init, so an error raised while it runs reaches the
+// importer unchanged).  The runtime keeps process-wide state, so a module
+// loads into the main interpreter only.
+#if PY_VERSION_HEX >= 0x030C0000
+#define VK_MODULE_SLOTS(exec)                                                  \
+    {{Py_mod_exec, (void *) exec},                                             \
+     {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED}, \
+     {0, nullptr}}
+#else
+#define VK_MODULE_SLOTS(exec) {{Py_mod_exec, (void *) exec}, {0, nullptr}}
+#endif
+
+// Defines PyInit_<name>, the module's one export.  (nanobind is used for its
+// object handles only: of its own state, just the cached singletons are set.)
 #define VK_MODULE(name)                                                        \
     static void vk_body_##name(vk::Module &);                                  \
-    static int vk_exec_##name(PyObject *m) {                                   \
-        nanobind::detail::internals =                                          \
-            NB_CALL(nb_module_init)(NB_DOMAIN_STR, m);                         \
-        if (!nanobind::detail::internals) return -1;                           \
-        return vk::module_exec(m, vk_body_##name);                             \
-    }                                                                          \
-    static PyObject *vk_def_##name = nullptr;                                  \
+    static int vk_exec_##name(PyObject *m) { return vk::module_exec(m, vk_body_##name); } \
+    static PyModuleDef_Slot vk_slots_##name[] = VK_MODULE_SLOTS(vk_exec_##name); \
+    static PyModuleDef vk_def_##name = {                                       \
+        PyModuleDef_HEAD_INIT, #name, nullptr, 0, nullptr, vk_slots_##name,    \
+        nullptr, nullptr, nullptr};                                            \
     extern "C" [[maybe_unused]] NB_EXPORT PyObject *PyInit_##name(void);       \
     extern "C" PyObject *PyInit_##name(void) {                                 \
         nanobind::detail::init_singletons();                                   \
-        if (!nanobind::detail::nb_backend_init(#name)) return nullptr;         \
-        if (!vk_def_##name)                                                    \
-            vk_def_##name = NB_CALL(module_new)(                               \
-                #name, nullptr, (void *) vk_exec_##name, NB_ABI_MINOR_TAG);    \
-        return vk_def_##name;                                                  \
+        return PyModuleDef_Init(&vk_def_##name);                               \
     }                                                                          \
     static void vk_body_##name(vk::Module &mod)
 
