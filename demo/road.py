@@ -26,7 +26,11 @@ The road, one printed line per thing done:
                deployment checked on the cloud service, over HTTP.
 
 A failing step ends the road with exit status 1 and one line naming the step;
---verbose adds the traceback. Secrets and credentials are never printed.
+--verbose adds the traceback. The line of a failed cloud step shows nothing
+that the service answered. SIGTERM and SIGHUP end the road with exit status
+128 + the signal's number and one line naming the signal. Whichever way the
+road ends (Ctrl-C too), the service is stopped and the temporary directory
+removed. Secrets and credentials are never printed.
 
 Run: python3 demo/road.py [--verbose]
 """
@@ -39,6 +43,7 @@ import dataclasses
 import importlib.util
 import secrets
 import shutil
+import signal
 import sys
 import tempfile
 import time
@@ -46,9 +51,11 @@ import traceback
 from pathlib import Path
 
 from cryptography.fernet import Fernet
+from pydantic import ValidationError
 
 from vaskor.cloud.services.actions.elvashti import ListDeploysAction
 from vaskor.cloud.services.actions.holbrin import AddSecretAction
+from vaskor.cloud.services.actions.base import CloudServiceError
 from vaskor.cloud.services.actions.molquist import CreateEnvAction
 from vaskor.cloud.services.actions.vintaro import ListSecretsAction
 from vaskor.cloud.services.actions.zantiver import UpdateDeployAction
@@ -70,6 +77,7 @@ from vaskor_utils.models.enums import SchemaTypes
 EXAMPLE_APP = Path(__file__).resolve().parent / "bookshop"
 INTERNAL_CLASSES = ("Object", "Transaction", "Metadata", "Reference", "Migration")
 ENVIRONMENT = "staging"
+STOP_SIGNALS = (signal.SIGTERM, signal.SIGHUP)
 
 
 class BookshopCli(BuildMixin, ClassVersionsMixin):
@@ -77,23 +85,55 @@ class BookshopCli(BuildMixin, ClassVersionsMixin):
 
 
 class RoadFailed(Exception):
-    def __init__(self, step: str, error: BaseException):
+    def __init__(self, step: str, error: BaseException, *, answered: bool = False):
         super().__init__(step)
         self.step = step
         self.error = error
+        self.answered = answered
 
     def __str__(self) -> str:
+        detail = answer_free(self.error) if self.answered else str(self.error)
         # One line, whatever the error's own text spans.
-        detail = " ".join(str(self.error).split())
+        detail = " ".join(detail.split())
         return f"road failed at step '{self.step}': {type(self.error).__name__}" + (f": {detail}" if detail else "")
 
 
+def answer_free(error: BaseException) -> str:
+    """What the line of a failed cloud step shows of its error: nothing that the service answered.
+
+    The transport's own texts never hold a value sent or answered; a response that a model refuses
+    shows as the count of its errors and the model; of any other error only the type is shown.
+    """
+    if isinstance(error, CloudServiceError):
+        return str(error)
+    if isinstance(error, ValidationError):
+        count = error.error_count()
+        return f"{count} validation error{'' if count == 1 else 's'} for {error.title}"
+    return ""
+
+
 @contextlib.contextmanager
-def step(name: str):
+def step(name: str, *, answered: bool = False):
+    """Runs one step of the road; ``answered``: the step reads what the cloud service answered."""
     try:
         yield
     except Exception as error:
-        raise RoadFailed(name, error) from error
+        raise RoadFailed(name, error, answered=answered) from error
+
+
+class Stopped(BaseException):
+    """A stop signal, raised wherever the road is so that it cleans up on its way out (as Ctrl-C does)."""
+
+    def __init__(self, signum: int):
+        super().__init__(signum)
+        self.signum = signum
+
+
+def stop_road(signum, frame):
+    # Once: a second signal must not cut the cleanup short.
+    for each in STOP_SIGNALS:
+        signal.signal(each, signal.SIG_IGN)
+    raise Stopped(signum)
 
 
 def names(items) -> str:
@@ -299,21 +339,21 @@ class Road:
             settings.CLOUD_CLIENT_ID = client_id
             settings.CLOUD_CLIENT_SECRET = client_secret
             self.out(f"cloud: local service at {service.url} (key and credentials made for this run)")
-            with step("cloud: EnvCreate"):
+            with step("cloud: EnvCreate", answered=True):
                 env = CreateEnvAction().action(env_name=ENVIRONMENT, application_name="bookshop")
                 self.out(f"cloud: EnvCreate -> {describe_response(env)}")
             for name in ("DATABASE_PASSWORD", "MAIL_API_TOKEN"):
-                with step("cloud: CreateSecret"):
+                with step("cloud: CreateSecret", answered=True):
                     added = AddSecretAction().action(name, secrets.token_urlsafe(16), ENVIRONMENT)
                     self.out(f"cloud: CreateSecret {name} (value not shown) -> {added}")
-            with step("cloud: ListSecrets"):
+            with step("cloud: ListSecrets", answered=True):
                 listed = ListSecretsAction().action(ENVIRONMENT)
                 self.out(f"cloud: ListSecrets -> {names(entry.name for entry in listed.secrets)} "
                          f"in {listed.env_name} (names only)")
-            with step("cloud: ListDeploys"):
+            with step("cloud: ListDeploys", answered=True):
                 deployments = ListDeploysAction().action(list_all=True).deployments
                 self.out("cloud: ListDeploys -> " + names(f"{d.deployment_id} ({d.status})" for d in deployments))
-            with step("cloud: CheckDeployStatus"):
+            with step("cloud: CheckDeployStatus", answered=True):
                 checked = UpdateDeployAction().action(deployments[0].deployment_id)
                 self.out(f"cloud: CheckDeployStatus -> {describe_response(checked)}")
             self.out(f"cloud: the service answered {len(service.received)} commands: "
@@ -328,6 +368,7 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("-v", "--verbose", action="store_true", help="show the traceback of a failed step")
     args = parser.parse_args(argv)
     saved = dict(vars(settings))
+    handlers = {signum: signal.signal(signum, stop_road) for signum in STOP_SIGNALS}
     try:
         with step("road: make the temporary directory"):
             workdir = tempfile.TemporaryDirectory(prefix="vaskor-road-")
@@ -342,7 +383,13 @@ def main(argv: list[str] | None = None) -> int:
             traceback.print_exception(failed.error, file=sys.stderr)
         print(failed, file=sys.stderr)
         return 1
+    except Stopped as stopped:
+        sys.stdout.flush()
+        print(f"road stopped by {signal.Signals(stopped.signum).name}", file=sys.stderr)
+        return 128 + stopped.signum
     finally:
+        for signum, handler in handlers.items():
+            signal.signal(signum, handler)
         vars(settings).clear()
         vars(settings).update(saved)
     return 0

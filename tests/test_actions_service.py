@@ -104,8 +104,8 @@ def test_every_action_over_http(cloud):
     for received, (module, _, _, entries, _) in zip(cloud.received, ROAD):
         assert list(received.payload) == ["data", *entries], module
         assert {k: v for k, v in received.payload.items() if k != "data"} == entries
-        assert credentials_in(received.payload["data"], settings.CLOUD_SERVICE_KEY.encode()) == {
-            "client_id": CLIENT_ID, "client_secret": CLIENT_SECRET}
+        credentials = credentials_in(received.payload["data"], settings.CLOUD_SERVICE_KEY.encode())
+        assert (credentials["client_id"], credentials["client_secret"]) == (CLIENT_ID, CLIENT_SECRET)
 
     # What the service answered reaches the host through the models.
     assert [s.name for s in results["vintaro"].secrets] == ["TOKEN"]
@@ -126,8 +126,8 @@ def test_a_wrong_key_is_refused_once(cloud):
         action.action("prod", with_values=True)
     assert str(info.value) == "cloud command 'ListSecrets' failed with HTTP status 401"
     assert (info.value.command, info.value.status) == ("ListSecrets", 401)
-    assert [(r.command, r.status, r.client_id) for r in cloud.received] == [("ListSecrets", 401, None)]
-    assert info.value.__cause__ is None and info.value.__suppress_context__
+    assert cloud.received == []  # a refused request is not kept
+    assert info.value.__cause__ is None and info.value.__context__ is None
 
 
 def test_refused_secrets_stay_out_of_the_error(cloud):
@@ -136,7 +136,7 @@ def test_refused_secrets_stay_out_of_the_error(cloud):
         make("holbrin").action("TOKEN", "top-secret-value", "prod")
     text = str(info.value)
     assert text == "cloud command 'CreateSecret' failed with HTTP status 401"
-    assert cloud.received[0].status == 401 and "top-secret-value" not in repr(info.value.args)
+    assert cloud.received == [] and "top-secret-value" not in repr(info.value.args)
 
 
 def test_an_unreachable_service_names_the_command(cloud):

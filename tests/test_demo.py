@@ -1,8 +1,10 @@
 """The main job: demo/road.py takes the example application through the whole road."""
 
 import importlib.util
+import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import urllib.error
@@ -102,6 +104,40 @@ def test_the_main_job_as_the_readme_runs_it(tmp_path):
     assert not Path(workdir).exists() and list(tmp_path.iterdir()) == []
 
 
+# The road as the README runs it, held in its cloud step until a signal comes.
+HELD = f"""
+import importlib.util, sys, time
+spec = importlib.util.spec_from_file_location("road", {str(DEMO)!r})
+road = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(road)
+
+class Held(road.ListDeploysAction):
+    def action(self, *args, **kwargs):
+        print("held", flush=True)
+        time.sleep(30)
+
+road.ListDeploysAction = Held
+sys.exit(road.main([]))
+"""
+
+
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGHUP])
+def test_a_stop_signal_ends_the_road_with_its_temporary_directory_removed(tmp_path, signum):
+    road = subprocess.Popen([sys.executable, "-u", "-c", HELD], cwd=tmp_path, env={**os.environ, "TMPDIR": str(tmp_path)},
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        lines = []
+        while not lines or lines[-1] not in ("held\n", ""):
+            lines.append(road.stdout.readline())
+        road.send_signal(signum)
+        out, err = road.communicate(timeout=30)
+    finally:
+        road.kill()
+    assert lines[-1] == "held\n"
+    assert (road.returncode, err) == (128 + signum, f"road stopped by {signum.name}\n")
+    assert list(tmp_path.iterdir()) == []  # the copied application and the lakehouse are gone
+
+
 def test_no_secret_is_shown_and_nothing_is_left_running(road, monkeypatch, capsys):
     made = []
     real_generate_key, real_token = Fernet.generate_key, road.secrets.token_urlsafe
@@ -141,6 +177,23 @@ def break_fixture_schema(road, monkeypatch, tmp_path):
     monkeypatch.setattr(road, "EXAMPLE_APP", app)
 
 
+def break_secret_values(road, monkeypatch, tmp_path):
+    """The service answers each secret with its value in a list, which the model refuses; the values must not show."""
+    answered = []
+
+    class Malformed(road.CloudServiceStandin):
+        def _list_secrets(self, p):
+            stored = self.secrets.get(p.get("env_name"), {})
+            answered.extend(stored.values())
+            entries = [{"name": name, "value": [value]} for name, value in stored.items()]
+            return {"status": "ok", "details": {"env_name": p.get("env_name"), "secrets": entries}}
+
+        _COMMANDS = {**road.CloudServiceStandin._COMMANDS, "ListSecrets": _list_secrets}
+
+    monkeypatch.setattr(road, "CloudServiceStandin", Malformed)
+    return answered
+
+
 def break_cloud_key(road, monkeypatch, tmp_path):
     class WrongKey(road.ListSecretsAction):
         def _credentials_data(self):
@@ -158,10 +211,12 @@ def break_cloud_key(road, monkeypatch, tmp_path):
          "ObjectSchema", "build: migrations in build/migrations: " + MIGRATIONS),
         (break_cloud_key, "road failed at step 'cloud: ListSecrets': CloudServiceError: cloud command 'ListSecrets' "
          "failed with HTTP status 401", "cloud: CreateSecret MAIL_API_TOKEN (value not shown) -> True"),
+        (break_secret_values, "road failed at step 'cloud: ListSecrets': ValidationError: 2 validation errors for "
+         "ListSecretsDetails", "cloud: CreateSecret MAIL_API_TOKEN (value not shown) -> True"),
     ],
 )
 def test_a_failed_step_ends_the_road_with_its_name(road, monkeypatch, capsys, tmp_path, breaking, message, last_line):
-    breaking(road, monkeypatch, tmp_path)
+    hidden = breaking(road, monkeypatch, tmp_path)  # what the failure must not show, if anything
     before = dict(vars(settings))
 
     assert road.main([]) == 1
@@ -172,5 +227,7 @@ def test_a_failed_step_ends_the_road_with_its_name(road, monkeypatch, capsys, tm
     assert dict(vars(settings)) == before
 
     assert road.main(["--verbose"]) == 1
-    out, err = capsys.readouterr()
-    assert err.startswith("Traceback (most recent call last):") and err.splitlines()[-1].startswith(message)
+    out, verbose = capsys.readouterr()
+    assert verbose.startswith("Traceback (most recent call last):") and verbose.splitlines()[-1].startswith(message)
+    if hidden is not None:  # they were answered, and none shows
+        assert hidden and [value for value in hidden if value in err + verbose] == []

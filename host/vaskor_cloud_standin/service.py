@@ -3,11 +3,18 @@
 It listens on 127.0.0.1 only, on a free port, and answers the twenty commands
 of the cloud actions with plausible responses kept in memory. Every request
 must be a JSON object ``{"command": ..., "payload": {...}}`` whose payload
-"data" is the Base64 text of a Fernet token (made with the service's key) of
-``{"client_id": ..., "client_secret": ...}``; anything else is refused (400,
-401, 404, 405, 411, 413). Requests are served one at a time, with a socket
-timeout, a size limit and a request limit, and the service stops by itself
-after ``lifetime`` seconds. What it was sent is kept in ``received``.
+"data" is the Base64 text of a Fernet token, made with the service's key at
+most ``token_ttl`` seconds ago, of ``{"client_id": ..., "client_secret": ...,
+"nonce": ..., "issued_at": ...}``; a nonce is accepted once. Anything else is
+refused with a JSON error (400, 401, 404, 405, 411, 413, 503, ...).
+
+Each connection is served on a thread of its own, one request a connection,
+at most ``max_connections`` at once; a connection has ``request_timeout``
+seconds for its whole request and answer, then it is hung up. Only
+authenticated requests are kept, in ``received``, and counted against
+``max_requests``. The service stops by itself after ``lifetime`` seconds;
+``stop()`` stops it at once. Either way the port is closed, every connection
+hung up, and once ``stop()`` returns no thread of the service runs.
 
     key = Fernet.generate_key()
     with CloudServiceStandin(key, "client", "s3cret") as service:
@@ -19,28 +26,41 @@ from __future__ import annotations
 
 import base64
 import binascii
+import contextlib
 import hmac
 import json
+import math
+import re
 import secrets
+import selectors
+import socket
 import threading
+import time
 import uuid
 from dataclasses import dataclass
-from http.server import BaseHTTPRequestHandler, HTTPServer
+from http.server import BaseHTTPRequestHandler
 from typing import Any
 
 from cryptography.fernet import Fernet, InvalidToken
 
 HOST = "127.0.0.1"
+# How often the serving thread looks at the connections' deadlines.
+_TICK = 0.05
+_CONTENT_LENGTH = re.compile(r"[0-9]{1,12}")
+# Payload entries that the commands use as names or keep: each a text or null.
+_TEXTS = ("env_name", "secret_name", "secret_value", "application_uuid", "application_name", "deployment_id",
+          "dependency_name", "username", "password", "ip_address")
+_NONCE_LENGTHS = range(16, 65)
 
 
 @dataclass
 class Received:
-    """One request as the service read it."""
+    """One authenticated request as the service read it."""
 
     command: Any
     payload: Any
     status: int
-    client_id: str | None  # the authenticated client, None when refused
+    client_id: str
 
 
 class _Refused(Exception):
@@ -53,7 +73,7 @@ class _Refused(Exception):
 class CloudServiceStandin:
     def __init__(self, key: bytes | str, client_id: str, client_secret: str, *, max_body_bytes: int = 64 * 1024,
                  request_timeout: float = 5.0, lifetime: float = 60.0, max_requests: int = 10_000,
-                 token_ttl: int = 300):
+                 token_ttl: int = 300, max_connections: int = 64):
         self._fernet = Fernet(key)
         self._client_id = client_id.encode("utf-8")
         self._client_secret = client_secret.encode("utf-8")
@@ -62,50 +82,47 @@ class CloudServiceStandin:
         self.lifetime = lifetime
         self.max_requests = max_requests
         self.token_ttl = token_ttl
+        self.max_connections = max_connections
+        # Both bounded by max_requests: only authenticated requests add to them.
         self.received: list[Received] = []
-        self._server: HTTPServer | None = None
-        self._thread: threading.Thread | None = None
-        self._timer: threading.Timer | None = None
+        self._nonces: set[str] = set()
         self._lock = threading.Lock()
+        self._port: int | None = None
+        self._server: _Server | None = None
+        self._thread: threading.Thread | None = None
         self._reset_state()
 
     # ---- lifecycle
 
     @property
     def url(self) -> str:
-        if self._server is None:
+        port = self._port
+        if port is None:
             raise RuntimeError("the cloud service stand-in is not running")
-        return f"http://{HOST}:{self._server.server_address[1]}/"
+        return f"http://{HOST}:{port}/"
 
     def start(self) -> CloudServiceStandin:
-        service = self
-
-        class Handler(_Handler):
-            timeout = service.request_timeout
-
-        server = HTTPServer((HOST, 0), Handler)
-        server.service = service
-        self._server = server
-        self._thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05},
-                                        name="cloud-service-standin", daemon=True)
+        if self._thread is not None:
+            raise RuntimeError("the cloud service stand-in was already started")
+        self._server = server = _Server(self)
+        self._port = server.port
+        self._thread = threading.Thread(target=self._serve, args=(time.monotonic() + self.lifetime,),
+                                        name=server.name, daemon=True)
         self._thread.start()
-        # Stops by itself, whatever its user does.
-        self._timer = threading.Timer(self.lifetime, self.stop)
-        self._timer.daemon = True
-        self._timer.start()
         return self
 
+    def _serve(self, ends: float) -> None:
+        try:
+            self._server.serve(ends)
+        finally:
+            self._port = None
+
     def stop(self) -> None:
-        with self._lock:
-            server, self._server = self._server, None
-            timer, self._timer = self._timer, None
-        if timer is not None and timer is not threading.current_thread():
-            timer.cancel()
-        if server is not None:
-            server.shutdown()
-            server.server_close()
+        """Close the port and hang up every connection; returns when every thread of the service has ended."""
+        if self._server is not None:
+            self._server.stop()
         if self._thread is not None and self._thread is not threading.current_thread():
-            self._thread.join(timeout=5)
+            self._thread.join()
 
     def __enter__(self) -> CloudServiceStandin:
         return self.start()
@@ -127,7 +144,8 @@ class CloudServiceStandin:
         }
         self.sessions: set[str] = set()
 
-    def _client_of(self, data: Any) -> str:
+    def _client_of(self, data: Any) -> tuple[str, str]:
+        """The client and the nonce of a request's credentials, if they are this service's client's and fresh."""
         if not isinstance(data, str):
             raise _Refused(401, "invalid credentials")
         try:
@@ -135,34 +153,40 @@ class CloudServiceStandin:
             credentials = json.loads(self._fernet.decrypt(token, ttl=self.token_ttl))
             client_id = credentials["client_id"].encode("utf-8")
             client_secret = credentials["client_secret"].encode("utf-8")
-        except (UnicodeError, binascii.Error, InvalidToken, ValueError, TypeError, KeyError, AttributeError):
+            nonce, issued_at = credentials["nonce"], credentials["issued_at"]
+            issued = self._fernet.extract_timestamp(token)
+        except (UnicodeError, binascii.Error, InvalidToken, ValueError, TypeError, KeyError, AttributeError,
+                RecursionError):
             raise _Refused(401, "invalid credentials") from None
         # Both compared in full, in constant time.
         same = hmac.compare_digest(client_id, self._client_id) & hmac.compare_digest(client_secret, self._client_secret)
-        if not same:
+        # The lifetime is checked on the token's own time, which the stated issue time must repeat.
+        fresh = type(nonce) is str and len(nonce) in _NONCE_LENGTHS and type(issued_at) is int and issued_at == issued
+        if not (same and fresh):
             raise _Refused(401, "invalid credentials")
-        return client_id.decode("utf-8")
+        return client_id.decode("utf-8"), nonce
 
     def handle(self, message: Any) -> tuple[int, Any]:
         """Answer one decoded request: (HTTP status, JSON body)."""
         if not isinstance(message, dict) or not isinstance(message.get("payload"), dict):
             raise _Refused(400, "a request is {\"command\": ..., \"payload\": {...}}")
         command, payload = message.get("command"), message["payload"]
-        record = Received(command, payload, 0, None)
+        for name in _TEXTS:
+            if payload.get(name) is not None and not isinstance(payload[name], str):
+                raise _Refused(400, f"the payload's {name!r} is not a text")
+        client_id, nonce = self._client_of(payload.get("data"))
         with self._lock:
-            self.received.append(record)
-        try:
-            record.client_id = self._client_of(payload.get("data"))
+            # A nonce is remembered for good: past the token's lifetime its token is refused anyway.
+            if nonce in self._nonces:
+                raise _Refused(401, "credentials already used")
+            if len(self.received) >= self.max_requests:
+                raise _Refused(503, "request limit reached")
+            self._nonces.add(nonce)
             answer = self._COMMANDS.get(command) if isinstance(command, str) else None
+            self.received.append(Received(command, payload, 404 if answer is None else 200, client_id))
             if answer is None:
                 raise _Refused(404, "unknown command")
-            with self._lock:
-                body = answer(self, payload)
-        except _Refused as refused:
-            record.status = refused.status
-            raise
-        record.status = 200
-        return 200, body
+            return 200, answer(self, payload)
 
     # ---- the commands (payload -> response body)
 
@@ -293,6 +317,81 @@ class CloudServiceStandin:
     }
 
 
+class _Server:
+    """The listening socket, a thread for each connection, and each connection's deadline."""
+
+    def __init__(self, service: CloudServiceStandin):
+        self.service = service
+        self.listener = socket.create_server((HOST, 0))
+        self.listener.setblocking(False)
+        self.port = self.listener.getsockname()[1]
+        self.name = f"cloud-service-standin:{self.port}"
+        # stop() writes to one end to wake the serving thread at once.
+        self._stopped = False
+        self._wake, self._waker = socket.socketpair()
+        self._open: dict[socket.socket, float] = {}  # connection -> its deadline
+        self._threads: list[threading.Thread] = []
+        self._lock = threading.Lock()
+
+    def serve(self, ends: float) -> None:
+        try:
+            with selectors.DefaultSelector() as selector:
+                selector.register(self.listener, selectors.EVENT_READ)
+                selector.register(self._wake, selectors.EVENT_READ)
+                while not self._stopped and (left := ends - time.monotonic()) > 0:
+                    if any(key.fileobj is self.listener for key, _ in selector.select(min(left, _TICK))):
+                        with contextlib.suppress(BlockingIOError):
+                            self._open_connection(*self.listener.accept())
+                    self._hang_up(time.monotonic())
+        finally:
+            self.listener.close()
+            self._hang_up(math.inf)
+            for thread in self._threads:
+                thread.join()
+            self._wake.close()
+            self._waker.close()
+
+    def stop(self) -> None:
+        self._stopped = True
+        with contextlib.suppress(OSError):  # closed: the service has stopped already
+            self._waker.send(b"x")
+
+    def _open_connection(self, connection: socket.socket, address) -> None:
+        self._threads = [thread for thread in self._threads if thread.is_alive()]
+        with self._lock:
+            if len(self._open) >= self.service.max_connections:
+                connection.close()
+                return
+            self._open[connection] = time.monotonic() + self.service.request_timeout
+        thread = threading.Thread(target=self._answer, args=(connection, address), name=f"{self.name}:connection",
+                                  daemon=True)
+        self._threads.append(thread)
+        thread.start()
+
+    def _answer(self, connection: socket.socket, address) -> None:
+        try:
+            connection.settimeout(self.service.request_timeout)
+            _Handler(connection, address, self)
+        except Exception:
+            # A client that hung up, or that was hung up on at its deadline: nothing to answer, nothing to print.
+            pass
+        finally:
+            with self._lock:
+                del self._open[connection]
+            connection.close()
+
+    def _hang_up(self, now: float) -> None:
+        """Shut down every connection whose deadline is past (every one for ``math.inf``).
+
+        Its thread's pending read or write returns at once, and the thread ends.
+        """
+        with self._lock:
+            for connection, deadline in self._open.items():
+                if deadline <= now:
+                    with contextlib.suppress(OSError):
+                        connection.shutdown(socket.SHUT_RDWR)
+
+
 class _Handler(BaseHTTPRequestHandler):
     server_version = "CloudServiceStandin"
     sys_version = ""
@@ -300,19 +399,17 @@ class _Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         service: CloudServiceStandin = self.server.service
         try:
-            if len(service.received) >= service.max_requests:
-                raise _Refused(503, "request limit reached")
             length = self.headers.get("Content-Length")
             if length is None:
                 raise _Refused(411, "a Content-Length is required")
-            if not length.isdigit():
+            if not _CONTENT_LENGTH.fullmatch(length):
                 raise _Refused(400, "bad Content-Length")
             if int(length) > service.max_body_bytes:
                 raise _Refused(413, "request too large")
             raw = self.rfile.read(int(length))
             try:
                 message = json.loads(raw)
-            except ValueError:
+            except (ValueError, RecursionError):
                 raise _Refused(400, "the request is not JSON") from None
             status, body = service.handle(message)
         except _Refused as refused:
@@ -323,6 +420,11 @@ class _Handler(BaseHTTPRequestHandler):
         self._send(405, {"error": "only POST is served"})
 
     do_GET = do_PUT = do_DELETE = do_PATCH = do_HEAD = _refuse_method
+
+    def send_error(self, code, message=None, explain=None):
+        # A request line or headers refused before any command was read: answered in JSON too.
+        self.close_connection = True
+        self._send(code, {"error": message or self.responses.get(code, ("refused",))[0]})
 
     def _send(self, status: int, body: Any) -> None:
         data = json.dumps(body).encode("utf-8")

@@ -5,7 +5,9 @@ keyword arguments. Every field has a default, so an empty response builds a
 model, and members the service adds later are kept rather than refused.
 Secret values (secret contents, basic-authentication passwords) are held as
 ``SecretStr``: they do not show in a repr or a log line; read them with
-``get_secret_value()``.
+``get_secret_value()``. A response that a model refuses raises pydantic's
+ValidationError without the refused values: where a secret is malformed, its
+value is what would have been shown.
 """
 
 from __future__ import annotations
@@ -16,7 +18,7 @@ from pydantic import BaseModel, ConfigDict, SecretStr
 
 
 class _Response(BaseModel):
-    model_config = ConfigDict(extra="allow")
+    model_config = ConfigDict(extra="allow", hide_input_in_errors=True)
 
 
 class SecretEntry(_Response):
