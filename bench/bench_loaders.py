@@ -6,55 +6,45 @@
 
 from __future__ import annotations
 
-import atexit
 import json
 import random
-import shutil
 import sys
-import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness import Scenario as S  # noqa: E402
-from harness import Table, main  # noqa: E402
+from harness import Table, main, scratch  # noqa: E402
 
 N_RECORDS = 10_000
 N_FILES = 1_000
 N_SCHEMAS = 1_000
 N_JSON = 100
 
-_scratch: Path | None = None
 
-
-def scratch() -> Path:
-    """One directory tree of migration and schema files, made on first use, shared by the sides."""
-    global _scratch
-    if _scratch is None:
-        _scratch = Path(tempfile.mkdtemp(prefix="vk-bench-loaders-", dir="/dev/shm" if Path("/dev/shm").is_dir() else None))
-        atexit.register(shutil.rmtree, _scratch, True)
-        many = _scratch / "many"
-        many.mkdir()
-        numbers = list(range(N_FILES))
-        random.Random(1).shuffle(numbers)
-        for n in numbers:
-            (many / f"{n:05d}_migration_{n}.py").write_text("")
-        (many / "README.txt").write_text("")
-        (many / "0001_skipped.py.bak").write_text("")
-        few = _scratch / "few"
-        few.mkdir()
-        for n in range(10):
-            (few / f"{n:04d}_step.py").write_text("")
-        bad = _scratch / "bad"
-        bad.mkdir()
-        (bad / "0001_a.py").write_text("")
-        (bad / "__init__.py").write_text("")
-        schemas = _scratch / "schemas"
-        schemas.mkdir()
-        for i in range(N_JSON):
-            schema = {"name": f"Class{i:04d}", "properties": {"title": {"type": "string"}}}
-            (schemas / f"Class{i:04d}.json").write_text(json.dumps(schema))
-    return _scratch
+def fill(root: Path) -> None:
+    """One directory tree of migration and schema files, shared by the sides."""
+    many = root / "many"
+    many.mkdir()
+    numbers = list(range(N_FILES))
+    random.Random(1).shuffle(numbers)
+    for n in numbers:
+        (many / f"{n:05d}_migration_{n}.py").write_text("")
+    (many / "README.txt").write_text("")
+    (many / "0001_skipped.py.bak").write_text("")
+    few = root / "few"
+    few.mkdir()
+    for n in range(10):
+        (few / f"{n:04d}_step.py").write_text("")
+    bad = root / "bad"
+    bad.mkdir()
+    (bad / "0001_a.py").write_text("")
+    (bad / "__init__.py").write_text("")
+    schemas = root / "schemas"
+    schemas.mkdir()
+    for i in range(N_JSON):
+        schema = {"name": f"Class{i:04d}", "properties": {"title": {"type": "string"}}}
+        (schemas / f"Class{i:04d}.json").write_text(json.dumps(schema))
 
 
 # ---------------------------------------------------------------- soldane
@@ -63,7 +53,7 @@ def scratch() -> Path:
 def soldane_env(side):
     s = side.load("migration.soldane")
     b = side.load("migration.bemrith")
-    root = scratch()
+    root = scratch("loaders", fill)
     APP = b.ModuleTypes.APP
 
     def loaded(records):
@@ -125,7 +115,7 @@ def enrich(self, *, type_schemas, core_schemas, contrib_schemas, user_schemas):
 def plindar_env(side):
     p = side.load("migration.plindar")
     b = side.load("migration.bemrith")
-    root = scratch()
+    root = scratch("loaders", fill)
     from vaskor.configs.main import settings
 
     fast = type("Loader", (p.JsonClassSchemaLoader,), {"enrich_configs": enrich})

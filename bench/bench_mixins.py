@@ -12,11 +12,8 @@ and one of the fixtures loader run on a real directory tree instead.
 
 from __future__ import annotations
 
-import atexit
 import json
-import shutil
 import sys
-import tempfile
 import types
 from pathlib import Path
 
@@ -24,7 +21,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import fakes  # noqa: E402
 from harness import Scenario as S  # noqa: E402
-from harness import Table, main  # noqa: E402
+from harness import Table, main, scratch  # noqa: E402
 
 N_MODULES = 1_000
 N_MODELS = 1_000
@@ -34,7 +31,6 @@ N_ENTRIES = 20
 KINDS = ("types", "core", "contrib", "user")  # the values of SchemaTypes, one directory of generated models each
 CONTRIBS = ["json.decoder.JSONDecoder", "email.message.Message"]
 
-_scratch: Path | None = None
 _saved: dict[str, dict] = {}  # module name -> its globals as they were before a table rebound them
 
 
@@ -54,32 +50,26 @@ def restore():
     _saved.clear()
 
 
-def scratch() -> Path:
-    """A real tree made on first use, shared by the sides: generated model modules and model directories."""
-    global _scratch
-    if _scratch is None:
-        shm = "/dev/shm" if Path("/dev/shm").is_dir() else None
-        _scratch = Path(tempfile.mkdtemp(prefix="vk-bench-mixins-", dir=shm))
-        atexit.register(shutil.rmtree, _scratch, True)
-        models = _scratch / "models"
-        for kind in KINDS:
-            (models / kind).mkdir(parents=True)
-            (models / kind / "__init__.py").write_text("")
-        for i in range(N_MODULES):
-            kind = KINDS[i % 4]
-            (models / kind / f"model{i:04d}.py").write_text("")
-            if i % 10 == 0:  # entries that the re-import passes over
-                (models / kind / f"notes{i:04d}.txt").write_text("")
-        app = _scratch / "app"
-        for i in range(N_REAL_MODELS):
-            model = app / f"model{i:04d}"
-            (model / "fixtures").mkdir(parents=True)
-            schema = {"name": f"Model{i:04d}", "properties": {"n": {"type": "integer"}}}
-            (model / "model.json").write_text(json.dumps(schema))
-            (model / "fixtures" / "rows.json").write_text("[]")
-            if i % 10 == 0:
-                (app / f"bare{i:04d}").mkdir()
-    return _scratch
+def fill(root: Path) -> None:
+    """A real tree shared by the sides: generated model modules and model directories."""
+    models = root / "models"
+    for kind in KINDS:
+        (models / kind).mkdir(parents=True)
+        (models / kind / "__init__.py").write_text("")
+    for i in range(N_MODULES):
+        kind = KINDS[i % 4]
+        (models / kind / f"model{i:04d}.py").write_text("")
+        if i % 10 == 0:  # entries that the re-import passes over
+            (models / kind / f"notes{i:04d}.txt").write_text("")
+    app = root / "app"
+    for i in range(N_REAL_MODELS):
+        model = app / f"model{i:04d}"
+        (model / "fixtures").mkdir(parents=True)
+        schema = {"name": f"Model{i:04d}", "properties": {"n": {"type": "integer"}}}
+        (model / "model.json").write_text(json.dumps(schema))
+        (model / "fixtures" / "rows.json").write_text("[]")
+        if i % 10 == 0:
+            (app / f"bare{i:04d}").mkdir()
 
 
 def generated_world(n_modules, trace=False):
@@ -200,7 +190,7 @@ def loaders_env(side):
 
     bind(t, ClassManager=t.ClassManager, ObjectSchema=t.ObjectSchema)
     bind(t, classify=t.classify)
-    root = scratch()
+    root = scratch("mixins", fill)
     imported = {}
     small, small_dirs = models_world(10)
     small.text = "not JSON"

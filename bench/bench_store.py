@@ -7,17 +7,14 @@ manager (whose results are ready-made), so that the store's own work shows.
 
 from __future__ import annotations
 
-import atexit
-import shutil
 import sys
-import tempfile
 import types
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness import Scenario as S  # noqa: E402
-from harness import Table, main  # noqa: E402
+from harness import Table, main, scratch  # noqa: E402
 
 SQL_ROWS = 1_000
 MEMORY_ROWS = 10_000
@@ -52,12 +49,13 @@ class World:
 
         self.settings = settings
         self.saved = dict(vars(settings))
-        self.tmp = Path(tempfile.mkdtemp(prefix="vk-bench-store-", dir="/dev/shm" if Path("/dev/shm").is_dir() else None))
+        self.tmp = scratch("store")
         settings.reset(app_path=self.tmp)
         self.read_db = self.tmp / "read.sqlite3"
         self.write_db = self.tmp / "write.sqlite3"
         settings.LAKEHOUSE_DB_PATH = self.read_db
-        self.populate(SQL_ROWS)
+        if not self.read_db.exists():  # made once for the run's scratch tree
+            self.populate(SQL_ROWS)
         settings.LAKEHOUSE_DB_PATH = self.write_db
         self.rows = self.memory_rows(MEMORY_ROWS)
 
@@ -103,7 +101,6 @@ class World:
     def close(self):
         vars(self.settings).clear()
         vars(self.settings).update(self.saved)
-        shutil.rmtree(self.tmp, ignore_errors=True)
 
 
 _world: World | None = None
@@ -113,7 +110,6 @@ def world() -> World:
     global _world
     if _world is None:
         _world = World()
-        atexit.register(close_world)
     return _world
 
 
@@ -180,7 +176,7 @@ STORE = Table("quarnel: applied-migration store (no-op operation manager unless 
     S("fails: _save_historical_data(address, None, {}) (exact-type TypeError)",
       "try:\n    noop._save_historical_data(address, None, metadata)\nexcept TypeError:\n    pass"),
     S("fails: save_migration() (binding TypeError)", "try:\n    noop.save_migration()\nexcept TypeError:\n    pass"),
-])
+], close=close_world)
 
 
 # The listing's own per-row work: the host's records, enumeration, path and
@@ -197,9 +193,8 @@ def cheap_env(side):
     _patched.append((q, {name: getattr(q, name) for name in CHEAP}))
     for name, value in CHEAP.items():
         setattr(q, name, value)
-    w = world()
     rows = [types.SimpleNamespace(data=dict(r.data, migration_name=2.0, module_name=None if i % 4 else "json"))
-            for i, r in enumerate(w.rows)]
+            for i, r in enumerate(World.memory_rows(MEMORY_ROWS))]
     s = q.FileMigrationStore.__new__(q.FileMigrationStore)
     s._operation_manager = NoopManager(rows)
     return {"store": s}
@@ -220,7 +215,4 @@ LISTING = Table("quarnel: listing's own per-row work (host records replaced by b
 TABLES = [STORE, LISTING]
 
 if __name__ == "__main__":
-    try:
-        main(TABLES, __file__)
-    finally:
-        close_world()
+    main(TABLES, __file__)

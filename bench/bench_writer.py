@@ -11,16 +11,13 @@ alone); `write` and `reformat` are mostly black's `format_str`.
 
 from __future__ import annotations
 
-import atexit
-import shutil
 import sys
-import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from harness import Scenario as S  # noqa: E402
-from harness import Table, main  # noqa: E402
+from harness import Table, main, scratch  # noqa: E402
 
 
 class Dumped:
@@ -31,17 +28,6 @@ class Dumped:
 
     def model_dump_json(self, exclude_defaults, exclude_unset):
         return self.text
-
-
-_out: Path | None = None
-
-
-def out_dir() -> Path:
-    global _out
-    if _out is None:
-        _out = Path(tempfile.mkdtemp(prefix="vk-bench-writer-", dir="/dev/shm" if Path("/dev/shm").is_dir() else None))
-        atexit.register(shutil.rmtree, _out, True)
-    return _out
 
 
 def writer_env(side):
@@ -66,7 +52,7 @@ def writer_env(side):
             Op(T.DELETE_CLASS, "Book", USER, old, None)]
     ready = [Op(op.type, op.class_name, op.schema_type, op.old_schema and Dumped(op.old_schema),
                 op.new_schema and Dumped(op.new_schema)) for op in real]
-    out = out_dir() / side.key
+    out = scratch("writer") / side.key
     return {
         "W": o.FileMigrationWriter,
         "bare": Op(T.DELETE_CLASS, "Book", USER),

@@ -25,12 +25,14 @@ Ratios are reference time / our time: above 1 means ours is faster.
 from __future__ import annotations
 
 import argparse
+import atexit
 import gc
 import importlib
 import itertools
 import math
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -103,6 +105,24 @@ class Result:
 
 
 # ---------------------------------------------------------------- setup
+
+# Scratch trees live in memory where the machine has it, so that file-system
+# scenarios time the modules' work rather than the disk.
+SCRATCH_ROOT = "/dev/shm" if Path("/dev/shm").is_dir() else None
+_scratch: dict[str, Path] = {}
+
+
+def scratch(name: str, fill: Callable[[Path], None] | None = None) -> Path:
+    """The run's directory `name`: made on first use and given to `fill` then, shared by the
+    sides and by every later call, removed when the run ends."""
+    if name not in _scratch:
+        path = Path(tempfile.mkdtemp(prefix=f"vk-bench-{name}-", dir=SCRATCH_ROOT))
+        atexit.register(shutil.rmtree, path, True)
+        if fill is not None:
+            fill(path)
+        _scratch[name] = path
+    return _scratch[name]
+
 
 
 def prepare_imports() -> None:

@@ -34,9 +34,4 @@ def all_tables():
 
 
 if __name__ == "__main__":
-    try:
-        harness.main(all_tables(), __file__)
-    finally:
-        for name in list(sys.modules):
-            if name.startswith("bench_") and hasattr(sys.modules[name], "close_world"):
-                sys.modules[name].close_world()
+    harness.main(all_tables(), __file__)
