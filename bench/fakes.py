@@ -1,5 +1,6 @@
 """Host-side fakes shared by the build-mixin and cloud-action benchmarks and
-by their reference checks. One fake object serves the three sides alike, so
+by the suite's checks that the references behave as ours
+(tests/test_reference.py). One fake object serves the three sides alike, so
 that what differs between the sides is the module's own work.
 
 A `World` is a file tree that exists only in memory: `FakePath` objects join,

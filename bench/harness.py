@@ -310,7 +310,6 @@ def parse_args(argv=None):
     p.add_argument("--stat", choices=("min", "median"), default="min")
     p.add_argument("--cpu", type=int, help="CPU to pin to (default: the last one allowed)")
     p.add_argument("--list", action="store_true", help="list the scenarios and exit")
-    p.add_argument("--no-check", action="store_true", help="skip the reference checks")
     p.add_argument("--control", action="store_true",
                    help="every column runs our side's statement: the timings' own spread")
     p.add_argument("--callgrind", action="store_true",
@@ -368,12 +367,6 @@ def main(tables: list[Table], script: str, argv=None) -> list[Result]:
         return []
 
     Table.control = args.control
-    if not args.no_check and not args.control:
-        import check_reference
-
-        failures = check_reference.run(verbose=False)
-        print(f"reference checks: {'all passed' if not failures else f'{failures} FAILED'}")
-
     print(f"Python {sys.version.split()[0]}, {pin_cpu(args.cpu)}, {args.repeat} alternating samples per side "
           f"of ~{args.sample_ms:g} ms, figure = {args.stat}")
     if args.control:

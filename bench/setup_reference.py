@@ -116,13 +116,20 @@ def build() -> None:
     print(f"built {len(extensions)} modules of {PACKAGE} with Cython {cython.__version__} in {target}")
 
 
+def importable() -> bool:
+    """Make `vkref` importable, and `vkref_cy` where its build is up to date; whether it is."""
+    current = is_current()
+    for path in (BUILD, SOURCE.parent) if current else (SOURCE.parent,):
+        if str(path) not in sys.path:
+            sys.path.insert(0, str(path))
+    return current
+
+
 def ensure() -> None:
     """Build unless an up-to-date build is there; make `vkref_cy` and `vkref` importable."""
     if not is_current():
         build()
-    for path in (BUILD, SOURCE.parent):
-        if str(path) not in sys.path:
-            sys.path.insert(0, str(path))
+    importable()
 
 
 if __name__ == "__main__":

@@ -1,15 +1,20 @@
-"""Checks that the reference modules behave as ours on a set of calls, so that
-the timings compare like with like.
+"""The benchmark's references behave as our modules, so that its timings
+compare like with like.
 
-Each check runs the same calls on the three sides (plain reference, Cython-
-compiled reference, ours) and compares what a host sees: values returned
-(records compared field by field, schema objects by their dump), calls made on
-recording fakes, files written, and the type and text of errors raised.
-Binding errors, unpacking errors and `**` of a value that is not a mapping
-are compared between the compiled reference and ours only: plain Python
-reports those with the interpreter's own texts.
+A reference is the plain-Python modules of bench/reference, or the same files
+compiled by Cython where the benchmark has built them (bench/.build; without a
+current build those cases are skipped, saying so).
 
-    python3 bench/check_reference.py [-v]
+Each check makes the same calls on a reference and on ours and compares what a
+host sees: values returned (records field by field, schema objects by their
+dump), calls made on recording fakes, files written, and the type and text of
+errors raised. A check's result comes in parts, each compared by its own rule
+(`RULES`): plain Python words binding errors, unpacking errors and `**` of a
+value that is not a mapping in the interpreter's own texts, so against plain
+Python those parts are compared without the texts of the errors.
+
+Then every scenario of every bench table runs once on a reference and on ours,
+each side on its own namespace, and must end alike.
 """
 
 from __future__ import annotations
@@ -21,18 +26,37 @@ import tempfile
 import types
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
+import pytest
 
-from harness import SIDES, Side, prepare_imports  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "bench"))
+
+import run_all  # noqa: E402
+import setup_reference  # noqa: E402
+from harness import Side  # noqa: E402
+from recording import Recorder  # noqa: E402
+
+CYTHON_BUILT = setup_reference.importable()
+
+EXACT = "exact"
+WITHOUT_TEXTS = "without the texts of errors"
+# part of a check's result: how plain Python's and the Cython build's compare with ours (None: not compared)
+RULES = {
+    "all": {"plain": EXACT, "cython": EXACT},
+    "compiled": {"plain": WITHOUT_TEXTS, "cython": EXACT},
+    # plain Python refuses `**` of key-value pairs; compiled code hands the value to dict()
+    "cython": {"plain": None, "cython": EXACT},
+    # all three word these differently
+    "types": {"plain": WITHOUT_TEXTS, "cython": WITHOUT_TEXTS},
+}
 
 CHECKS = []
-SCRATCH = None  # a temporary directory shared by the sides during a run
 
 
-def check(compiled_only=False):
+def check(part="all"):
+    """Register a check of `part`; a check whose result is a dict gives its parts itself."""
+
     def register(fn):
-        CHECKS.append((fn, compiled_only))
+        CHECKS.append(pytest.param(fn, part, id=fn.__name__))
         return fn
 
     return register
@@ -61,26 +85,6 @@ def outcome(fn, *args, **kwargs):
     except Exception as exc:  # noqa: BLE001 - the error is the outcome
         cause = exc.__cause__
         return ("raise", type(exc).__name__, str(exc), type(cause).__name__ if cause else None)
-
-
-class Log:
-    """A recording fake: every method call is logged as (name, args, kwargs)."""
-
-    def __init__(self, log=None, attrs=None, **answers):
-        self.__dict__["log"] = log if log is not None else []
-        self.__dict__["answers"] = answers
-        self.__dict__.update(attrs or {})
-
-    def __getattr__(self, name):
-        if name.startswith("__"):
-            raise AttributeError(name)
-
-        def method(*args, **kwargs):
-            self.log.append((name, norm(args), norm(kwargs)))
-            answer = self.answers.get(name)
-            return answer(*args, **kwargs) if callable(answer) else answer
-
-        return method
 
 
 # ---------------------------------------------------------------- bemrith
@@ -125,7 +129,7 @@ def _ops(side):
 def operations_run(side: Side):
     m, ops = _ops(side)
     log = []
-    executor = Log(log, {"schemas": "REGISTRY"})
+    executor = Recorder(log, schemas="REGISTRY")
     for op in ops:
         op.forward(executor)
         op.backward(executor)
@@ -166,7 +170,7 @@ def operations_errors(side: Side):
     ]
 
 
-@check(compiled_only=True)
+@check("compiled")
 def operations_binding(side: Side):
     m = side.load("migration.migrations")
     op = m.DeleteClass("A", {"name": "A"}, None)
@@ -206,7 +210,7 @@ def _executor(side, stored=None, **kw):
             return [types.SimpleNamespace(get_metadata=lambda v=v: types.SimpleNamespace(
                 address=types.SimpleNamespace(object_version=v))) for v in versions]
 
-    registry = Log(log, get_model=lambda name: types.SimpleNamespace(objects=Query()))
+    registry = Recorder(log, {"get_model": lambda name: types.SimpleNamespace(objects=Query())})
     return d.StateMigrationExecutor(registry, **kw), registry, log
 
 
@@ -222,14 +226,13 @@ def executor_runs(side: Side):
     exe.create_class(None, BaseClasses.OBJECT.value, ObjectSchema(name="Object"), SchemaTypes.TYPE)
     exe.create_class(None, "Book", book, SchemaTypes.USER)
     exe.update_class(None, "Tag", ObjectSchema(name="Tag"), SchemaTypes.CORE)
-    other = Log(log)
+    other = Recorder(log)
     exe.delete_class(other, "Gone", SchemaTypes.USER)
     exe.flush_buffer()
     exe.do_fetch_latest_version = False
     exe.flush_buffer()
     exe._buffer.append(("x", 1))
-    short = outcome(exe.flush_buffer)
-    return {"all": [log, norm(exe._buffer[:-1]), short[:2]], "compiled": short}
+    return {"all": [log, norm(exe._buffer[:-1])], "compiled": outcome(exe.flush_buffer)}
 
 
 @check()
@@ -246,7 +249,7 @@ def executor_errors(side: Side):
     ]
 
 
-@check(compiled_only=True)
+@check()
 def executor_binding(side: Side):
     d = side.load("migration.executors.drovane")
     exe = d.StateMigrationExecutor(None)
@@ -258,7 +261,7 @@ def executor_binding(side: Side):
         ],
         # A method without parameters besides self: ours says "takes no
         # arguments", Cython 3.0 "takes exactly 1 positional argument".
-        "known": [outcome(exe.flush_buffer, 1), outcome(exe.flush_buffer, x=1)],
+        "types": [outcome(exe.flush_buffer, 1), outcome(exe.flush_buffer, x=1)],
     }
 
 
@@ -278,7 +281,7 @@ def _migration_dir(root: Path) -> Path:
 def loader(side: Side):
     s = side.load("migration.soldane")
     b = side.load("migration.bemrith")
-    with tempfile.TemporaryDirectory(dir=SCRATCH) as tmp:
+    with tempfile.TemporaryDirectory() as tmp:
         d = _migration_dir(Path(tmp))
         loader = s.MigrationsLoader(d, b.ModuleTypes.CONTRIB, "mod")
         records = [(r.path.name, r.type, r.number, r.module, r.applied_at, r.stored_address) for r in loader]
@@ -345,7 +348,7 @@ def schema_loader(side: Side):
     finally:
         p.BuildSchemasManager = saved
         settings.CONTRIBS = contribs
-    return {"all": [items, default, log, untouched, nodot[:2]], "compiled": nodot}
+    return {"all": [items, default, log, untouched], "compiled": nodot}
 
 
 @check()
@@ -360,7 +363,7 @@ def schema_loader_results(side: Side):
     return out
 
 
-@check(compiled_only=True)
+@check("compiled")
 def schema_loader_unpack(side: Side):
     out = []
     for result in [(1, 2, 3), (1, 2, 3, [], 5), iter([1])]:
@@ -461,7 +464,7 @@ def strip_ids(value):
 def store(side: Side):
     b = side.load("migration.bemrith")
     log = []
-    manager = Log(log, query_lakehouse=FakeResult(data=rows()), perform_data_command_lakehouse=FakeResult())
+    manager = Recorder(log, {"query_lakehouse": FakeResult(data=rows()), "perform_data_command_lakehouse": FakeResult()})
     q, store = store_with(side, manager)
     fetched = store.fetch_migrations()
     m = b.MigrationFile(Path("/x/0003_c.py"), b.ModuleTypes.APP, 3, applied_at=2.0)
@@ -470,12 +473,12 @@ def store(side: Side):
     store.delete_migration(m)
     data = store._build_migration_data(m)
     address, metadata = store._build_migration_metadata(m, object_id="given")
-    failing = Log([], query_lakehouse=FakeResult(False, message="boom", exception=RuntimeError("x")),
-                  perform_data_command_lakehouse=FakeResult(False, message=None, exception=None))
+    failing = Recorder(returns={"query_lakehouse": FakeResult(False, message="boom", exception=RuntimeError("x")),
+                                "perform_data_command_lakehouse": FakeResult(False, message=None, exception=None)})
     _, bad = store_with(side, failing)
     return [
         norm(fetched),
-        strip_ids(log),
+        strip_ids(norm(log)),
         data,
         (norm(address), strip_ids(metadata)),
         outcome(bad.fetch_migrations),
@@ -513,7 +516,7 @@ def class_versions(side: Side):
         restore()
 
 
-@check(compiled_only=True)
+@check("compiled")
 def class_versions_binding(side: Side):
     import fakes
 
@@ -542,7 +545,7 @@ def reimport_models(side: Side):
         failing = bench_mixins.failing_import_manager(world.path("/build/models"))
         t.ClassManager = failing
         out.append(outcome(t.BuildMixin._reimport_models))
-        with tempfile.TemporaryDirectory(dir=SCRATCH) as tmp:
+        with tempfile.TemporaryDirectory() as tmp:
             models = Path(tmp)
             (models / "user").mkdir()
             for name in ("book_author.py", "__init__.py", "OLD.PY", "notes.txt"):
@@ -555,7 +558,7 @@ def reimport_models(side: Side):
         bench_mixins.restore()
 
 
-@check(compiled_only=True)
+@check("compiled")
 def reimport_models_binding(side: Side):
     t = side.load("mixins.tesmor")
     return [outcome(t.BuildMixin._reimport_models, 1), outcome(t.BuildMixin._reimport_models, x=1)]
@@ -578,7 +581,7 @@ def fixtures_loader(side: Side):
         faked = [loader.models_with_fixtures, world.calls]
     finally:
         bench_mixins.restore()
-    with tempfile.TemporaryDirectory(dir=SCRATCH) as tmp:
+    with tempfile.TemporaryDirectory() as tmp:
         root = Path(tmp)
         schema = '{"name": "Book", "properties": {"title": {"type": "string"}}}'
         (root / "plain.txt").write_text("")
@@ -605,7 +608,7 @@ def fixtures_loader(side: Side):
     return [faked, on_disk, errors]
 
 
-@check(compiled_only=True)
+@check("compiled")
 def fixtures_loader_binding(side: Side):
     t = side.load("mixins.tesmor")
     return [outcome(t.CliMultiFixturesLoader), outcome(t.CliMultiFixturesLoader, [], [])]
@@ -647,7 +650,7 @@ def build_steps(side: Side):
         restore()
 
 
-@check(compiled_only=True)
+@check("compiled")
 def build_steps_failing(side: Side):
     t, world, app, settings, Host, reimported, restore = _steps(side)
     try:
@@ -698,8 +701,8 @@ def actions_results(side: Side):
     out = []
     # `**` of a value that is not a mapping: plain Python refuses it with its own text, the compiled
     # sides hand it to dict() (so pairs pass)
-    compiled = [outcome(_action(side, "ListSecretsAction", {"details": d}, calls).action, "prod")
-                for d in ([("env_name", "e")], 1, None)]
+    pairs = outcome(_action(side, "ListSecretsAction", {"details": [("env_name", "e")]}, calls).action, "prod")
+    compiled = [outcome(_action(side, "ListSecretsAction", {"details": d}, calls).action, "prod") for d in (1, None)]
     compiled.append(outcome(_action(side, "CreateEnvAction", None, calls).action, env_name="prod"))
     for cls, responses in [
         ("ListSecretsAction", [{"details": {}}, {"details": ba.SubDict(env_name="e")}, {"status": "x"}, None]),
@@ -715,7 +718,7 @@ def actions_results(side: Side):
                     "DestroyDeployAction": lambda: action.action(deployment_id="d-1")}.get(
                 cls, lambda: action.action("prod"))
             out.append((cls, outcome(call)))
-    return {"all": [out, calls], "compiled": compiled}
+    return {"all": [out, calls], "compiled": compiled, "cython": pairs}
 
 
 @check()
@@ -746,7 +749,7 @@ def actions_failing(side: Side):
     ]
 
 
-@check(compiled_only=True)
+@check("compiled")
 def actions_binding(side: Side):
     import bench_actions as ba
 
@@ -767,47 +770,59 @@ def actions_binding(side: Side):
     return out
 
 
-# ---------------------------------------------------------------- running
+# ---------------------------------------------------------------- comparing
 
 
-def _parts(result, compiled_only):
-    if not isinstance(result, dict):
-        result = {"compiled" if compiled_only else "all": result}
-    return result
+def without_texts(value):
+    """The outcome with the texts of its errors left out."""
+    if isinstance(value, tuple) and len(value) == 4 and value[0] == "raise":
+        return value[:2] + value[3:]
+    if isinstance(value, (list, tuple)):
+        return type(value)(without_texts(v) for v in value)
+    if isinstance(value, dict):
+        return {k: without_texts(v) for k, v in value.items()}
+    return value
 
 
-def run(verbose=True) -> int:
-    """Run every check; print the differences; return the number of failed checks."""
-    global SCRATCH
-    prepare_imports()
-    failures = 0
-    with tempfile.TemporaryDirectory() as SCRATCH:
-        for fn, compiled_only in CHECKS:
-            got = {}
-            for key in SIDES:
-                if compiled_only and key == "plain":
-                    continue
-                try:
-                    got[key] = _parts(norm(fn(Side(key))), compiled_only)
-                except Exception as exc:  # noqa: BLE001
-                    got[key] = {"all": ("check crashed", type(exc).__name__, str(exc))}
-            diffs = []
-            for part, sides in (("all", SIDES), ("compiled", SIDES[1:]), ("known", SIDES[1:])):
-                values = {k: got[k].get(part) for k in sides if k in got}
-                if any(v != values["ours"] for v in values.values()):
-                    diffs.append((part, values))
-            failed = any(part != "known" for part, _ in diffs)
-            failures += failed
-            if verbose or failed:
-                print(f"{'DIFF' if failed else 'ok  '} {fn.__name__}")
-            for part, values in diffs:
-                if part == "known" and not verbose:
-                    continue
-                print(f"  {'known difference' if part == 'known' else 'differs'} ({part}):")
-                for key, value in values.items():
-                    print(f"    {key}: {value!r}"[:3000])
-    return failures
+def parts(result, part):
+    return {p: norm(v) for p, v in (result if isinstance(result, dict) else {part: result}).items()}
 
 
-if __name__ == "__main__":
-    sys.exit(1 if run(verbose=True) else 0)
+REFERENCES = [
+    pytest.param("plain", id="plain"),
+    pytest.param("cython", id="cython", marks=pytest.mark.skipif(
+        not CYTHON_BUILT, reason="no current Cython build of the reference (python3 bench/setup_reference.py)")),
+]
+
+
+@pytest.mark.parametrize("reference", REFERENCES)
+@pytest.mark.parametrize("check, part", CHECKS)
+def test_reference_behaves_as_ours(check, part, reference):
+    ours = parts(check(Side("ours")), part)
+    theirs = parts(check(Side(reference)), part)
+    assert theirs.keys() == ours.keys()
+    compared = 0
+    for p in ours:
+        rule = RULES[p][reference]
+        if rule is not None:
+            expected, got = (ours[p], theirs[p]) if rule == EXACT else (without_texts(ours[p]), without_texts(theirs[p]))
+            assert got == expected, f"{p} part, compared {rule}"
+            compared += 1
+    assert compared, "nothing of this check is compared with this reference"
+
+
+def ran(table, side):
+    """What each scenario of the bench table does on one side, its setup and statement run once."""
+    namespace = table.namespace(side)
+    return {sc.name: outcome(lambda: (exec(sc.setup, namespace), exec(sc.stmt, namespace))[-1])
+            for sc in table.scenarios}
+
+
+@pytest.mark.parametrize("reference", REFERENCES)
+@pytest.mark.parametrize("table", [pytest.param(t, id=t.title.split(" (")[0]) for t in run_all.all_tables()])
+def test_every_bench_scenario_runs_alike(table, reference):
+    try:
+        ours, theirs = ran(table, "ours"), ran(table, reference)
+    finally:
+        table.finish()
+    assert theirs == ours
