@@ -26,8 +26,9 @@ def assert_flat(fn, runs=100_000, tolerance=200, warmup=200, rounds=2):
     """Call ``fn()`` ``runs`` times; fail when allocated blocks grow.
 
     ``fn`` may raise: an expected failure is a public path too, so callers
-    wrap it and swallow the exception they expect.  Skips the calling test
-    when the interpreter cannot count its allocated blocks.
+    wrap it to swallow the exception they expect (``paths.expecting``).
+    Skips the calling test when the interpreter cannot count its allocated
+    blocks.
 
     A leak grows in every round; a cache of the interpreter's or the host's
     filling once (the import system's, after real imports) grows in one.
@@ -50,14 +51,3 @@ def assert_flat(fn, runs=100_000, tolerance=200, warmup=200, rounds=2):
             return
     assert False, f"{growth} blocks still allocated after {runs} runs, in each of {rounds} rounds"
 
-
-def swallow(fn, exc_type):
-    """A callable that runs ``fn`` and ignores ``exc_type``."""
-
-    def run():
-        try:
-            fn()
-        except exc_type:
-            pass
-
-    return run

@@ -373,13 +373,8 @@ def test_build_directory_name_is_literal(app, monkeypatch):
     assert tree(app.settings.models_root_path.parent) == {"fixtures": None, "fixtures/books.json": "b"}
 
 
-def test_pairs_go_through_the_held_list(tmp_path):
-    book = model(tmp_path / "book", "Book")
-    appended = []
-
-    class Held(list):
-        def append(self, pair):
-            appended.append(pair)
+def keeping(held):
+    """A loader subclass that keeps the pairs in a `held` list of its own."""
 
     class Loader(CliMultiFixturesLoader):
         @property
@@ -388,6 +383,17 @@ def test_pairs_go_through_the_held_list(tmp_path):
 
         @models_with_fixtures.setter
         def models_with_fixtures(self, value):
-            self._held = Held(value)
+            self._held = held(value)
 
-    assert Loader([tmp_path]).models_with_fixtures == [] and appended == [(book, ObjectSchema(name="Book"))]
+    return Loader
+
+
+def test_pairs_go_through_the_held_list(tmp_path):
+    book = model(tmp_path / "book", "Book")
+    appended = []
+
+    class Held(list):
+        def append(self, pair):
+            appended.append(pair)
+
+    assert keeping(Held)([tmp_path]).models_with_fixtures == [] and appended == [(book, ObjectSchema(name="Book"))]

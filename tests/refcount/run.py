@@ -28,7 +28,6 @@ import subprocess
 import sys
 import tempfile
 import time
-from contextlib import contextmanager
 from pathlib import Path
 
 DEBUG_SYMBOLS = ("_Py_RefTotal", "_Py_IncRefTotal", "_Py_NegativeRefcount")
@@ -45,25 +44,6 @@ def counts_references(module):
     """Whether the module's extension file was compiled for a debug interpreter."""
     out = subprocess.run(["nm", "-D", "--undefined-only", module.__file__], capture_output=True, text=True)
     return any(symbol in out.stdout for symbol in DEBUG_SYMBOLS)
-
-
-@contextmanager
-def fakes_of(module_name, fakes, world):
-    """Rebind the module's globals (or "Class.attr" class attributes) to fakes."""
-    module = importlib.import_module(module_name)
-    saved = []
-    try:
-        for target, make in fakes.items():
-            owner, attr = module, target
-            if "." in target:
-                cls_name, attr = target.split(".")
-                owner = getattr(module, cls_name)
-            saved.append((owner, attr, owner.__dict__[attr]))
-            setattr(owner, attr, make(world))
-        yield
-    finally:
-        for owner, attr, value in reversed(saved):
-            setattr(owner, attr, value)
 
 
 def measure(run, n):
@@ -96,26 +76,6 @@ def judge(run, k, warmup=0):
     return min(r[0] for r in rounds), min(r[1] for r in rounds), rounds
 
 
-def expecting(make_run, raises):
-    """The path as run in the loop: an expected error is part of it, and it must occur."""
-    if raises is None:
-        return make_run
-    try:
-        make_run()
-    except raises:
-        pass
-    else:
-        raise AssertionError(f"the path no longer raises {raises}")
-
-    def run():
-        try:
-            make_run()
-        except raises:
-            pass
-
-    return run
-
-
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--k", type=int, default=int(os.environ.get("VK_REFCOUNT_K", 200)))
@@ -127,7 +87,7 @@ def main(argv=None):
     os.environ["VASKOR_APP_PATH"] = str(tmp)
     os.chdir(tmp)
 
-    from refcount.paths import FAKES, ROWS, World
+    from paths import ROWS, World, expecting
 
     debug = hasattr(sys, "gettotalrefcount")
     rows = [r for r in ROWS if args.only in f"{r.module}:{r.name}"]
@@ -158,17 +118,16 @@ def main(argv=None):
             by_refs = debug and (fake or not row.foreign)
             label = f"{row.module}:{row.name}{' (fakes)' if fake else ''}"
             t0 = time.monotonic()
-            world = World(fake, tmp)
+            runs = max(int(k * row.scale), 10)
+            warmup = max(row.warmup, runs // 2, 20)
             try:
-                with fakes_of(row.module, FAKES.get(row.module, {}) if fake else {}, world):
-                    run = expecting(row.make(world), row.raises)
-                    runs = max(int(k * row.scale), 10)
-                    refs, blocks, rounds = judge(run, runs, row.warmup)
+                with World(row.module, tempfile.mkdtemp(dir=tmp), fake) as world:
+                    refs, blocks, rounds = judge(expecting(row.make(world), row.raises), runs, warmup)
             except Exception as e:
                 failures.append(label)
                 print(f"  FAILED {label}: the path could not run: {type(e).__name__}: {e}")
                 continue
-            calls += (row.warmup or max(runs // 2, 20)) + 3 * 5 * runs + 1
+            calls += warmup + 3 * 5 * runs + 1
             judged_blocks += 1
             judged_refs += by_refs
             worst_blocks = max(worst_blocks, blocks)
