@@ -33,7 +33,9 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "bench"))
 import run_all  # noqa: E402
 import setup_reference  # noqa: E402
 from harness import Side  # noqa: E402
+from paths.store import Result  # noqa: E402
 from recording import Recorder  # noqa: E402
+from test_drovane import make_world  # noqa: E402
 
 CYTHON_BUILT = setup_reference.importable()
 
@@ -190,27 +192,7 @@ def operations_binding(side: Side):
 
 def _executor(side, stored=None, **kw):
     d = side.load("migration.executors.drovane")
-    log = []
-    stored = stored or {}
-
-    class Query:
-        def __init__(self, lookups=None):
-            self.lookups = lookups
-
-        def using(self, alias):
-            log.append(("using", alias))
-            return Query()
-
-        def filter(self, **lookups):
-            log.append(("filter", norm(lookups)))
-            return Query(lookups)
-
-        def execute(self):
-            versions = stored.get(self.lookups["_address__object_id"], [])
-            return [types.SimpleNamespace(get_metadata=lambda v=v: types.SimpleNamespace(
-                address=types.SimpleNamespace(object_version=v))) for v in versions]
-
-    registry = Recorder(log, {"get_model": lambda name: types.SimpleNamespace(objects=Query())})
+    registry, log = make_world(stored)
     return d.StateMigrationExecutor(registry, **kw), registry, log
 
 
@@ -351,28 +333,26 @@ def schema_loader(side: Side):
     return {"all": [items, default, log, untouched], "compiled": nodot}
 
 
-@check()
-def schema_loader_results(side: Side):
+def _schemas_enriched_into(side, results):
+    """What iterating a loader gives, for each of `results` of its enrichment."""
     out = []
-    for result in [(1, 2, 3, "text"), (1, 2, 3, None), (1, 2, 3, [])]:
+    for result in results:
         p, saved, cls, log = _fake_plindar(side, result)
         try:
             out.append(outcome(lambda: list(cls(Path("/a")).iter_app_schemas())))
         finally:
             p.BuildSchemasManager = saved
     return out
+
+
+@check()
+def schema_loader_results(side: Side):
+    return _schemas_enriched_into(side, [(1, 2, 3, "text"), (1, 2, 3, None), (1, 2, 3, [])])
 
 
 @check("compiled")
 def schema_loader_unpack(side: Side):
-    out = []
-    for result in [(1, 2, 3), (1, 2, 3, [], 5), iter([1])]:
-        p, saved, cls, log = _fake_plindar(side, result)
-        try:
-            out.append(outcome(lambda: list(cls(Path("/a")).iter_app_schemas())))
-        finally:
-            p.BuildSchemasManager = saved
-    return out
+    return _schemas_enriched_into(side, [(1, 2, 3), (1, 2, 3, [], 5), iter([1])])
 
 
 # ---------------------------------------------------------------- orvenin
@@ -426,11 +406,6 @@ def writer(side: Side):
 # ---------------------------------------------------------------- quarnel
 
 
-class FakeResult:
-    def __init__(self, success=True, data=None, message=None, exception=None):
-        self.success, self.data, self.message, self.exception = success, data, message, exception
-
-
 def store_with(side, manager):
     q = side.load("migration.quarnel")
     store = q.FileMigrationStore()
@@ -464,7 +439,7 @@ def strip_ids(value):
 def store(side: Side):
     b = side.load("migration.bemrith")
     log = []
-    manager = Recorder(log, {"query_lakehouse": FakeResult(data=rows()), "perform_data_command_lakehouse": FakeResult()})
+    manager = Recorder(log, {"query_lakehouse": Result(data=rows()), "perform_data_command_lakehouse": Result()})
     q, store = store_with(side, manager)
     fetched = store.fetch_migrations()
     m = b.MigrationFile(Path("/x/0003_c.py"), b.ModuleTypes.APP, 3, applied_at=2.0)
@@ -473,8 +448,8 @@ def store(side: Side):
     store.delete_migration(m)
     data = store._build_migration_data(m)
     address, metadata = store._build_migration_metadata(m, object_id="given")
-    failing = Recorder(returns={"query_lakehouse": FakeResult(False, message="boom", exception=RuntimeError("x")),
-                                "perform_data_command_lakehouse": FakeResult(False, message=None, exception=None)})
+    failing = Recorder(returns={"query_lakehouse": Result(False, message="boom", exception=RuntimeError("x")),
+                                "perform_data_command_lakehouse": Result(False, message=None, exception=None)})
     _, bad = store_with(side, failing)
     return [
         norm(fetched),
