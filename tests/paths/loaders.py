@@ -1,7 +1,8 @@
 """The migration-file loader (soldane) and the JSON class-schema loader (plindar).
 
 Paths that list real folders or read real schema files run IO times in the
-allocation test (the file-system calls dominate).
+allocation test (the file-system calls dominate), or PARSED times where a run
+parses several schema files with the host's models.
 """
 
 import json
@@ -89,6 +90,7 @@ calls(
 # ---------------------------------------------------------------- schema loader over real files
 
 PLINDAR = "vaskor.migration.plindar"
+PARSED = 1_000
 
 
 def schema_root(w):
@@ -96,7 +98,7 @@ def schema_root(w):
                                           "Author.json": json.dumps({"name": "Author", "meta_class": "Object"})})
 
 
-@path(PLINDAR, foreign=True, runs=IO)
+@path(PLINDAR, foreign=True, runs=PARSED)
 def iterate_app_schemas(w):
     settings.CONTRIBS = ["json.Config"]
     loader = JsonClassSchemaLoader(schema_root(w))
@@ -124,7 +126,7 @@ def drive(generator):
     generator.close()
 
 
-@path(PLINDAR, foreign=True, runs=IO)
+@path(PLINDAR, foreign=True, runs=PARSED)
 def drive_a_generator(w):
     loader = JsonClassSchemaLoader(schema_root(w))
 
@@ -135,13 +137,13 @@ def drive_a_generator(w):
     return run
 
 
-@path(PLINDAR, foreign=True, runs=IO)
+@path(PLINDAR, foreign=True, runs=PARSED)
 def load_schemas(w):
     root = schema_root(w)
     return lambda: JsonClassSchemaLoader._load_schemas(schemas_path=root)
 
 
-@path(PLINDAR, foreign=True, runs=IO)
+@path(PLINDAR, foreign=True, runs=PARSED)
 def records_of_other_classes(w):
     class GivesValue:
         def __init__(self, **kwargs):

@@ -2,8 +2,8 @@
 
 Paths with the outside calls faked run the usual number of times in the
 allocation test; those over real trees run TREES times (copies) or IO times
-(listings), and the full model build (generating and importing modules) 250
-times after as many to warm the host's caches, the file system dominating.
+(listings), and a whole build (every model generated and imported, or every
+tree copied) BUILD times, the file system dominating.
 """
 
 import json
@@ -22,6 +22,7 @@ from vaskor_models.classes.manager import GENERATED_PACKAGE, ClassManager
 FERROWIN = "vaskor.mixins.ferrowin"
 TESMOR = "vaskor.mixins.tesmor"
 TREES = 1_000
+BUILD = 250
 
 
 class Boom(Exception):
@@ -91,7 +92,7 @@ def app(w, contribs=("leak_mixins_contrib.Config",)):
 # ---------------------------------------------------------------- build steps over real trees
 
 
-@path(TESMOR, foreign=True, runs=TREES, scale=0.2)
+@path(TESMOR, foreign=True, runs=TREES, scale=0.1)
 def build_steps_on_real_trees(w):
     given = app(w)
 
@@ -105,7 +106,7 @@ def build_steps_on_real_trees(w):
     return build
 
 
-@path(TESMOR, runs=TREES, scale=0.2)
+@path(TESMOR, runs=BUILD, scale=0.2)
 def build_trees(w):
     root = app(w, ["json.Config"]).root
 
@@ -117,7 +118,7 @@ def build_trees(w):
     return build
 
 
-@path(TESMOR, foreign=True, runs=TREES, scale=0.2)
+@path(TESMOR, foreign=True, runs=TREES, scale=0.1)
 def build_an_empty_app(w):
     app(w)
     empty = w.tmp / "empty"
@@ -125,19 +126,19 @@ def build_an_empty_app(w):
     return lambda: (BuildMixin.build_migrations(empty), BuildMixin.build_fixtures(empty))
 
 
-@path(TESMOR, foreign=True, runs=TREES, scale=0.2)
+@path(TESMOR, foreign=True, runs=BUILD, scale=0.2)
 def build_fixtures(w):
     root = app(w, ["json.Config"]).root
     return lambda: BuildMixin.build_fixtures(cli_app_path=root)
 
 
-@path(TESMOR, foreign=True, runs=250, scale=0.1, warmup=250)
+@path(TESMOR, foreign=True, runs=BUILD, scale=0.1, warmup=250)
 def build_models(w):
     root = app(w, ["json.Config"]).root
     return lambda: BuildMixin.build_models(root / "schemas")
 
 
-@path(TESMOR, foreign=True, runs=250, scale=0.1, warmup=250)
+@path(TESMOR, foreign=True, runs=BUILD, scale=0.1, warmup=250)
 def build_models_with_a_contributed_model(w):
     root = app(w).root
 

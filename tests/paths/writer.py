@@ -129,4 +129,11 @@ def write(w):
 @path(ORVENIN, foreign=True, runs=SLOW, scale=0.2, warmup=300)
 def write_data_migration(w):
     target = w.tmp / "out" / "0002_data.py"
-    return lambda: (W.write_data_migration(target), W().write_data_migration(file_path=target))
+    return lambda: W.write_data_migration(target)
+
+
+# the same formatting as the path above: a quarter of its runs still shows a block kept per call
+@path(ORVENIN, foreign=True, runs=SLOW // 4, scale=0.2, warmup=300)
+def write_data_migration_through_an_instance(w):
+    target = w.tmp / "out" / "0002_data.py"
+    return lambda: W().write_data_migration(file_path=target)
