@@ -39,16 +39,30 @@ from test_drovane import make_world  # noqa: E402
 
 CYTHON_BUILT = setup_reference.importable()
 
-EXACT = "exact"
-WITHOUT_TEXTS = "without the texts of errors"
-# part of a check's result: how plain Python's and the Cython build's compare with ours (None: not compared)
+
+def exactly(value):
+    return value
+
+
+def without_texts(value):
+    """The outcome with the texts of its errors left out."""
+    if isinstance(value, tuple) and len(value) == 4 and value[0] == "raise":
+        return value[:2] + value[3:]
+    if isinstance(value, (list, tuple)):
+        return type(value)(without_texts(v) for v in value)
+    if isinstance(value, dict):
+        return {k: without_texts(v) for k, v in value.items()}
+    return value
+
+
+# part of a check's result: what of it plain Python's and the Cython build's must share with ours (None: not compared)
 RULES = {
-    "all": {"plain": EXACT, "cython": EXACT},
-    "compiled": {"plain": WITHOUT_TEXTS, "cython": EXACT},
+    "all": {"plain": exactly, "cython": exactly},
+    "compiled": {"plain": without_texts, "cython": exactly},
     # plain Python refuses `**` of key-value pairs; compiled code hands the value to dict()
-    "cython": {"plain": None, "cython": EXACT},
+    "cython": {"plain": None, "cython": exactly},
     # all three word these differently
-    "types": {"plain": WITHOUT_TEXTS, "cython": WITHOUT_TEXTS},
+    "types": {"plain": without_texts, "cython": without_texts},
 }
 
 CHECKS = []
@@ -748,17 +762,6 @@ def actions_binding(side: Side):
 # ---------------------------------------------------------------- comparing
 
 
-def without_texts(value):
-    """The outcome with the texts of its errors left out."""
-    if isinstance(value, tuple) and len(value) == 4 and value[0] == "raise":
-        return value[:2] + value[3:]
-    if isinstance(value, (list, tuple)):
-        return type(value)(without_texts(v) for v in value)
-    if isinstance(value, dict):
-        return {k: without_texts(v) for k, v in value.items()}
-    return value
-
-
 def parts(result, part):
     return {p: norm(v) for p, v in (result if isinstance(result, dict) else {part: result}).items()}
 
@@ -776,13 +779,10 @@ def test_reference_behaves_as_ours(check, part, reference):
     ours = parts(check(Side("ours")), part)
     theirs = parts(check(Side(reference)), part)
     assert theirs.keys() == ours.keys()
-    compared = 0
-    for p in ours:
-        rule = RULES[p][reference]
-        if rule is not None:
-            expected, got = (ours[p], theirs[p]) if rule == EXACT else (without_texts(ours[p]), without_texts(theirs[p]))
-            assert got == expected, f"{p} part, compared {rule}"
-            compared += 1
+    compared = [p for p in ours if RULES[p][reference]]
+    for p in compared:
+        view = RULES[p][reference]
+        assert view(theirs[p]) == view(ours[p]), f"the {p} part, compared {view.__name__.replace('_', ' ')}"
     assert compared, "nothing of this check is compared with this reference"
 
 
