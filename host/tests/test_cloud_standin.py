@@ -125,7 +125,8 @@ NESTED = b"[" * 4000
     (lambda key: json.dumps({"command": "EnvList", "payload": {"data": data(key, nonce=None)}}).encode(), {}, 401),
     (lambda key: json.dumps({"command": "EnvList", "payload": {"data": data(key, issued_at=1)}}).encode(), {}, 401),
     (b"x" * 5000, {}, 413),
-])
+], ids=["not-json", "deep-json", "odd-length", "no-payload", "list-name", "dict-name", "bad-token", "no-token",
+        "no-nonce", "wrong-issue-time", "too-large"])
 def test_bad_requests_are_refused_in_json_and_quietly(service, key, capfd, body, headers, status):
     answered, error = post(service, body(key) if callable(body) else body, headers=headers)
     assert (answered, type(error), list(error)) == (status, dict, ["error"])
@@ -280,7 +281,7 @@ FAILED = "cloud command 'EnvList' failed"
     (OK + b'Content-Length: 100\r\n\r\n{"status": "ok"}',
      "cloud command 'EnvList': HTTP status 200 with an incomplete response", 200),
     (Drip(OK + b'Content-Length: 16\r\n\r\n{"status": "ok"}'), f"{FAILED}: no complete response within 0.5 s", None),
-])
+], ids=["garbage", "long-header", "many-headers", "redirect", "deep-json", "short-body", "drip"])
 def test_every_failure_of_a_send_is_a_cloud_service_error_within_the_deadline(key, answer, text, status):
     settings.CLOUD_SERVICE_TIMEOUT = 0.5
     started = time.monotonic()
