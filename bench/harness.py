@@ -70,6 +70,9 @@ class Scenario:
     setup: str = "pass"          # run before every sample, outside the timing
     number: int | None = None    # statements per sample; calibrated when None
     repeat: int | None = None    # samples per side; the run's default when None
+    # Run in a fresh interpreter per sample, on a namespace holding only `side`:
+    # the setup, then the statement once, timed there (an import, say).
+    fresh: bool = False
 
 
 @dataclass
@@ -165,6 +168,39 @@ def _calibrate(timers: dict[str, timeit.Timer], target: float) -> int:
     return max(1, int(number * target / max(slowest, 1e-9)))
 
 
+def fresh_namespace(side: str) -> dict[str, Any]:
+    return {"side": Side(side)}
+
+
+def fresh_run(sc: Scenario, side: str) -> float:
+    """In this (fresh) interpreter: the scenario's setup, then its statement once; its seconds."""
+    namespace = fresh_namespace(side)
+    exec(sc.setup, namespace)
+    code = compile(sc.stmt, "<fresh>", "exec")
+    started = time.perf_counter()
+    exec(code, namespace)
+    return time.perf_counter() - started
+
+
+def fresh_sample(script: str, table: Table, sc: Scenario, side: str) -> float:
+    if Table.control:
+        side = "ours"
+    out = subprocess.run([sys.executable, script, "--fresh", side, "--exact", f"{table.title}: {sc.name}"],
+                         check=True, capture_output=True, text=True).stdout
+    return float(out.split()[-1])
+
+
+def run_fresh_scenario(script: str, table: Table, sc: Scenario, repeat: int, stat: str) -> Result:
+    fresh_sample(script, table, sc, "ours")  # warm the file caches (and fail early on a broken scenario)
+    samples: dict[str, list[float]] = {s: [] for s in SIDES}
+    for r in range(sc.repeat or repeat):
+        order = SIDES[r % 3:] + SIDES[:r % 3]
+        for s in order:
+            samples[s].append(fresh_sample(script, table, sc, s))
+    pick = min if stat == "min" else statistics.median
+    return Result(table.title, sc.name, {s: pick(v) for s, v in samples.items()})
+
+
 def run_scenario(table: Table, sc: Scenario, repeat: int, target: float, stat: str) -> Result:
     timers = _timers(table, sc)
     for t in timers.values():  # warm up (and fail early on a broken scenario)
@@ -235,7 +271,15 @@ def loop_counts(table: Table, sc: Scenario, side: str, number: int) -> None:
     """Run the scenario's statement `number` times, then `2 * number` times, each
     inside sys.call_tracing, so that callgrind (started with
     --collect-atstart=no --toggle-collect=_PyEval_CallTracing
-    --dump-after=_PyEval_CallTracing) counts exactly those two loops."""
+    --dump-after=_PyEval_CallTracing) counts exactly those two loops.  A scenario
+    of a fresh interpreter runs its statement once, after an empty first count."""
+    if sc.fresh:
+        namespace = fresh_namespace(side)
+        exec(sc.setup, namespace)
+        code = compile(sc.stmt, "<fresh>", "exec")
+        sys.call_tracing(lambda: None, ())
+        sys.call_tracing(exec, (code, namespace))
+        return
     timer = timeit.Timer(sc.stmt, sc.setup, globals=table.namespace(side))
     timer.timeit(min(number, 200))  # warm the interpreter's caches outside the counts
     gc.disable()
@@ -318,6 +362,7 @@ def parse_args(argv=None):
     p.add_argument("--keep", help="directory to keep the callgrind output files in (--callgrind)")
     p.add_argument("--top", type=int, default=0, help="with --callgrind: the N functions of highest own cost per call")
     p.add_argument("--loop", choices=SIDES, help=argparse.SUPPRESS)
+    p.add_argument("--fresh", choices=SIDES, help=argparse.SUPPRESS)
     args = p.parse_args(argv)
     if args.control and (args.callgrind or args.loop):
         p.error("--control times the sides; instruction counts do not scatter")
@@ -347,6 +392,11 @@ def main(tables: list[Table], script: str, argv=None) -> list[Result]:
             loop_counts(table, sc, args.loop, args.number)
         return []
 
+    if args.fresh:  # child timing a scenario of a fresh interpreter
+        for table, sc in chosen:
+            print(fresh_run(sc, args.fresh))
+        return []
+
     if args.list:
         for table, sc in chosen:
             print(f"{table.title}: {sc.name}")
@@ -356,7 +406,8 @@ def main(tables: list[Table], script: str, argv=None) -> list[Result]:
         print(f"{'scenario (instructions per call)':<{NAME_WIDTH}}"
               + "".join(f"{LABELS[s]:>12}" for s in SIDES) + f"{'vs plain':>10}{'vs Cython':>11}")
         for table, sc in chosen:
-            c, tops = callgrind(script, f"{table.title}: {sc.name}", args.number, keep=args.keep, top=args.top)
+            number = 1 if sc.fresh else args.number
+            c, tops = callgrind(script, f"{table.title}: {sc.name}", number, keep=args.keep, top=args.top)
             print(f"  {sc.name[:NAME_WIDTH - 2]:<{NAME_WIDTH - 2}}"
                   + "".join(f"{c[s]:12.0f}" for s in SIDES)
                   + f"{c['plain'] / c['ours']:10.2f}{c['cython'] / c['ours']:11.2f}", flush=True)
@@ -380,7 +431,10 @@ def main(tables: list[Table], script: str, argv=None) -> list[Result]:
                 current.finish()
             current = table
             print(table.title, flush=True)
-        res = run_scenario(table, sc, args.repeat, args.sample_ms / 1000, args.stat)
+        if sc.fresh:
+            res = run_fresh_scenario(script, table, sc, args.repeat, args.stat)
+        else:
+            res = run_scenario(table, sc, args.repeat, args.sample_ms / 1000, args.stat)
         results.append(res)
         print(row(res), flush=True)
     if current is not None:

@@ -36,13 +36,13 @@ Name s_data{"data"};
 Name s_details{"details"};
 Name s_utf_8{"utf-8"};
 
-int param_index(const FuncDef &def, const char *name) {
+VK_LOAD int param_index(const FuncDef &def, const char *name) {
     for (size_t i = 0; i < def.params.size(); ++i)
         if (std::string(def.params[i].name) == name) return int(i);
     load_raise(PyExc_SystemError, "%s.action has no parameter %s", def.name, name);
 }
 
-std::unique_ptr<ActionPlan> plan_for(const ActionDef &def) {
+VK_LOAD std::unique_ptr<ActionPlan> plan_for(const ActionDef &def) {
     bool needs_model = def.result == Result::DetailsModel || def.result == Result::ResponseModel;
     if (needs_model != (def.model != nullptr))
         load_raise(PyExc_SystemError, "%s: a response model goes with the model results only", def.name);
@@ -75,7 +75,7 @@ Ret details(nb::handle response) { return getitem(response, s_details); }
 
 }  // namespace
 
-const ActionPlan *prepare_action(Module &mod, ActionDef &def, BodyRef body, const ActionPlan *prepared) {
+VK_LOAD const ActionPlan *prepare_action(Module &mod, ActionDef &def, BodyRef body, const ActionPlan *prepared) {
     mod.import_as("base64", "base64");
     if (def.import.module) mod.import_from(def.import.module, {def.import.name});
     mod.import_from("vaskor.cloud.services.actions.base", {"CloudActionBase"});

@@ -129,3 +129,11 @@ Fail raise(PyObject *type, const char *fmt, ...) {
 }
 
 }  // namespace vk
+
+// A C++ exception never leaves a module (each boundary turns it into a
+// Python error), so the C++ runtime's handler for one that does need not
+// name its type: this one stops the process as that handler would, and the
+// module carries no name demangler for it.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { abort(); }
+}  // namespace __gnu_cxx

@@ -517,7 +517,7 @@ Ret Frame::super_call_array(Name &n, PyObject **buf, size_t npos, PyObject *kwna
 namespace {
 
 // globals[key], or a null object when absent.
-nb::object dict_item(nb::handle globals, const char *key) {
+VK_LOAD nb::object dict_item(nb::handle globals, const char *key) {
     PyObject *v = PyDict_GetItemString(globals.ptr(), key);
     return nb::borrow(v);
 }
@@ -525,7 +525,7 @@ nb::object dict_item(nb::handle globals, const char *key) {
 // The builtins a function of this module sees, fixed when it is made: the
 // module's __builtins__ (a module stands for its dict), else the running
 // interpreter's.
-nb::object builtins_of(nb::handle globals) {
+VK_LOAD nb::object builtins_of(nb::handle globals) {
     nb::object b = dict_item(globals, "__builtins__");
     if (b.ptr() && PyModule_Check(b.ptr())) b = nb::borrow(PyModule_GetDict(b.ptr()));
     if (b.ptr() && PyDict_Check(b.ptr())) return b;
@@ -536,7 +536,7 @@ nb::object builtins_of(nb::handle globals) {
 
 }  // namespace
 
-nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qualname, nb::handle classcell) {
+VK_LOAD nb::object make_function(const FuncDef &def, nb::handle globals, nb::handle qualname, nb::handle classcell) {
     init_types();
     int np = int(def.params.size());
     if (np > kMaxParams) load_raise(PyExc_SystemError, "too many parameters in %s", def.name);

@@ -22,7 +22,7 @@ bool names_failed = false;
 // A value made when it is declared: null, on failure, comes back as the
 // error here (while the library is still loading, kept for the module's
 // init to report).
-static PyObject *made(PyObject *obj) {
+VK_LOAD static PyObject *made(PyObject *obj) {
     if (!obj) {
         // (a library is loaded by an import, with no error pending)
         if (!exec_started) {
@@ -35,14 +35,14 @@ static PyObject *made(PyObject *obj) {
     return obj;
 }
 
-PyObject *make_name(const char *text) { return made(PyUnicode_InternFromString(text)); }
-PyObject *make_int(long value) { return made(PyLong_FromLong(value)); }
+VK_LOAD PyObject *make_name(const char *text) { return made(PyUnicode_InternFromString(text)); }
+VK_LOAD PyObject *make_int(long value) { return made(PyLong_FromLong(value)); }
 
 initproc python_init_slot = nullptr;
 PyObject *init_name = nullptr;
 PyObject *empty_tuple = nullptr;
 
-void init_types() {
+VK_LOAD void init_types() {
     if (function_type) return;
     init_name = load_check(PyUnicode_InternFromString("__init__")).release().ptr();
     empty_tuple = load_check(PyTuple_New(0)).release().ptr();
@@ -83,7 +83,7 @@ void init_types() {
     generator_type = (PyTypeObject *) g.release().ptr();
 }
 
-int module_exec(PyObject *m, void (*body)(Module &)) {
+VK_LOAD int module_exec(PyObject *m, void (*body)(Module &)) {
     exec_started = true;
     if (names_failed) {
         PyErr_NoMemory();
@@ -111,20 +111,20 @@ int module_exec(PyObject *m, void (*body)(Module &)) {
     return -1;
 }
 
-Module::Module(nb::handle mod) : m(mod) {
+VK_LOAD Module::Module(nb::handle mod) : m(mod) {
     dict = PyModule_GetDict(mod.ptr());
     name = load_check(PyObject_GetAttrString(mod.ptr(), "__name__"));
 }
 
-nb::object Module::get(const char *n) const {
+VK_LOAD nb::object Module::get(const char *n) const {
     PyObject *v = PyDict_GetItemString(dict, n);
     if (!v) load_raise(PyExc_NameError, "name '%s' is not defined", n);
     return nb::borrow(v);
 }
 
-void Module::set(const char *n, nb::handle v) { load_check_int(PyDict_SetItemString(dict, n, v.ptr())); }
+VK_LOAD void Module::set(const char *n, nb::handle v) { load_check_int(PyDict_SetItemString(dict, n, v.ptr())); }
 
-void Module::import_from(const char *modname, std::initializer_list<const char *> names) {
+VK_LOAD void Module::import_from(const char *modname, std::initializer_list<const char *> names) {
     nb::object fromlist = load_check(PyTuple_New(Py_ssize_t(names.size())));
     Py_ssize_t i = 0;
     for (const char *n : names) PyTuple_SET_ITEM(fromlist.ptr(), i++, load_check(PyUnicode_FromString(n)).release().ptr());
@@ -146,12 +146,12 @@ void Module::import_from(const char *modname, std::initializer_list<const char *
     }
 }
 
-void Module::import_as(const char *modname, const char *alias) {
+VK_LOAD void Module::import_as(const char *modname, const char *alias) {
     nb::object mod = load_check(PyImport_ImportModule(modname));
     set(alias, mod);
 }
 
-nb::object text_constant(const char *s) {
+VK_LOAD nb::object text_constant(const char *s) {
     PyObject *t = PyUnicode_FromString(s);
     if (!t) raise_current();
     bool name_like = true;
@@ -164,7 +164,7 @@ nb::object text_constant(const char *s) {
     return nb::steal(t);
 }
 
-nb::object Module::text_enum(const char *n, const char *doc,
+VK_LOAD nb::object Module::text_enum(const char *n, const char *doc,
                              std::initializer_list<std::pair<const char *, const char *>> members) {
     ClassBuilder cb(*this, n, {nb::handle((PyObject *) &PyUnicode_Type), get("Enum")}, doc);
     for (auto &mv : members) cb.attr(mv.first, text_constant(mv.second));
@@ -175,7 +175,7 @@ nb::object Module::text_enum(const char *n, const char *doc,
 
 namespace {
 
-PyObject *calculate_metaclass(PyObject *bases) {
+VK_LOAD PyObject *calculate_metaclass(PyObject *bases) {
     PyObject *winner = (PyObject *) &PyType_Type;
     Py_ssize_t n = PyTuple_GET_SIZE(bases);
     for (Py_ssize_t i = 0; i < n; ++i) {
@@ -192,14 +192,14 @@ PyObject *calculate_metaclass(PyObject *bases) {
     return winner;
 }
 
-void ns_set(nb::handle ns, const char *key, nb::handle v) {
+VK_LOAD void ns_set(nb::handle ns, const char *key, nb::handle v) {
     nb::object k = load_check(PyUnicode_InternFromString(key));
     load_check_int(PyObject_SetItem(ns.ptr(), k.ptr(), v.ptr()));
 }
 
 }  // namespace
 
-ClassBuilder::ClassBuilder(Module &mod, const char *name, std::initializer_list<nb::handle> bases,
+VK_LOAD ClassBuilder::ClassBuilder(Module &mod, const char *name, std::initializer_list<nb::handle> bases,
                            const char *doc, bool annotated)
     : mod_(mod) {
     name_ = load_check(PyUnicode_InternFromString(name));
@@ -220,24 +220,24 @@ ClassBuilder::ClassBuilder(Module &mod, const char *name, std::initializer_list<
     }
 }
 
-ClassBuilder &ClassBuilder::ann(const char *field, const char *text) {
+VK_LOAD ClassBuilder &ClassBuilder::ann(const char *field, const char *text) {
     if (!annotations_.ptr()) load_raise(PyExc_SystemError, "class %U was not declared annotated", name_.ptr());
     nb::object t = text_constant(text);
     load_check_int(PyDict_SetItemString(annotations_.ptr(), field, t.ptr()));
     return *this;
 }
 
-ClassBuilder &ClassBuilder::ann(const char *field, const char *text, nb::handle value) {
+VK_LOAD ClassBuilder &ClassBuilder::ann(const char *field, const char *text, nb::handle value) {
     attr(field, value);
     return ann(field, text);
 }
 
-ClassBuilder &ClassBuilder::attr(const char *n, nb::handle value) {
+VK_LOAD ClassBuilder &ClassBuilder::attr(const char *n, nb::handle value) {
     ns_set(ns_, n, value);
     return *this;
 }
 
-ClassBuilder &ClassBuilder::def(const FuncDef &d) {
+VK_LOAD ClassBuilder &ClassBuilder::def(const FuncDef &d) {
     nb::object qn = load_check(PyUnicode_FromFormat("%U.%s", qualname_.ptr(), d.name));
     if (d.uses_super && !classcell_.ptr()) classcell_ = load_check(PyCell_New(nullptr));
     nb::object f = make_function(d, mod_.dict, qn, d.uses_super ? nb::handle(classcell_) : nb::handle());
@@ -253,7 +253,7 @@ ClassBuilder &ClassBuilder::def(const FuncDef &d) {
     return *this;
 }
 
-nb::object ClassBuilder::finish() {
+VK_LOAD nb::object ClassBuilder::finish() {
     // A class whose methods call super() hands the metaclass its cell last,
     // as a class body does; type.__new__ puts the class in it, so those
     // methods know their class while the class is still being set up (in a
@@ -282,7 +282,7 @@ nb::object ClassBuilder::finish() {
     return cls;
 }
 
-nb::object ClassBuilder::finish_dataclass() {
+VK_LOAD nb::object ClassBuilder::finish_dataclass() {
     nb::object cls = finish();
     cls = must(call(mod_.get("dataclass"), {cls}));
     load_check_int(PyDict_SetItem(mod_.dict, name_.ptr(), cls.ptr()));

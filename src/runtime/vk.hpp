@@ -41,6 +41,11 @@ namespace nb = nanobind;
 // compiler's own choice may change with every edit of the caller).
 #define VK_INLINE [[gnu::always_inline]] inline
 
+// Code that runs only while a module loads (its body, class creation):
+// placed together, apart from the call paths, so that loading a module
+// touches few pages of its code.
+#define VK_LOAD [[gnu::cold]]
+
 namespace vk {
 
 // ---------------------------------------------------------------- results
@@ -604,18 +609,18 @@ int module_exec(PyObject *m, void (*body)(Module &));
 // Defines PyInit_<name>, the module's one export.  (nanobind is used for its
 // object handles only: of its own state, just the cached singletons are set.)
 #define VK_MODULE(name)                                                        \
-    static void vk_body_##name(vk::Module &);                                  \
-    static int vk_exec_##name(PyObject *m) { return vk::module_exec(m, vk_body_##name); } \
+    VK_LOAD static void vk_body_##name(vk::Module &);                          \
+    VK_LOAD static int vk_exec_##name(PyObject *m) { return vk::module_exec(m, vk_body_##name); } \
     static PyModuleDef_Slot vk_slots_##name[] = VK_MODULE_SLOTS(vk_exec_##name); \
     static PyModuleDef vk_def_##name = {                                       \
         PyModuleDef_HEAD_INIT, #name, nullptr, 0, nullptr, vk_slots_##name,    \
         nullptr, nullptr, nullptr};                                            \
     extern "C" [[maybe_unused]] NB_EXPORT PyObject *PyInit_##name(void);       \
-    extern "C" PyObject *PyInit_##name(void) {                                 \
+    extern "C" VK_LOAD PyObject *PyInit_##name(void) {                         \
         nanobind::detail::init_singletons();                                   \
         return PyModuleDef_Init(&vk_def_##name);                               \
     }                                                                          \
-    static void vk_body_##name(vk::Module &mod)
+    VK_LOAD static void vk_body_##name(vk::Module &mod)
 
 // The call entries' templates, instantiated for each body of the module.
 #include "binder.hpp"
