@@ -89,6 +89,16 @@ class NoopRegistry:
         pass
 
 
+class PlainRegistry(NoopRegistry):
+    """The same, its methods taking their arguments by position or by keyword."""
+
+    def register_model(self, class_name, object_schema, schema_type):
+        pass
+
+    def register_model_version(self, class_name, class_version):
+        pass
+
+
 def forward(schemas):
     pass
 
@@ -187,6 +197,8 @@ MIGRATIONS = Table("migrations: operations (no-op executor unless said)", migrat
     S("CreateClass(...) by keyword, as migration files call it",
       "CreateClass(schema_type=USER, class_name='Book', new_schema=schema)"),
     S("UpdateClass(class_name, old_schema, new_schema, schema_type)", "UpdateClass('Book', old, schema, USER)"),
+    S("UpdateClass(...) by keyword, as migration files call it",
+      "UpdateClass(schema_type=USER, class_name='Book', old_schema=old, new_schema=schema)"),
     S("DeleteClass(class_name, old_schema, schema_type)", "DeleteClass('Book', schema, USER)"),
     S("MigrateData(forward_migration=..., backward_migration=...)",
       "MigrateData(forward_migration=forward, backward_migration=backward)"),
@@ -223,8 +235,8 @@ def drovane_env(side):
     registry = NoopRegistry()
     schema = ObjectSchema(name="Book", meta_class="Object")
 
-    def filled(n, stored=(), **kw):
-        exe = Executor(NoopRegistry(stored), **kw)
+    def filled(n, stored=(), registry=NoopRegistry, **kw):
+        exe = Executor(registry(stored), **kw)
         for i in range(n):
             exe.buffer_class_migration(f"Class{i}", schema, SchemaTypes.USER)
         return exe
@@ -239,6 +251,7 @@ def drovane_env(side):
         "empty": Executor(registry),
         "flush_1000": filled(1000),
         "flush_1000_no_fetch": filled(1000, do_fetch_latest_version=False),
+        "flush_1000_plain_no_fetch": filled(1000, registry=PlainRegistry, do_fetch_latest_version=False),
         "flush_100_versions": filled(100, ("v1", "v2", "v3")),
     }
 
@@ -258,6 +271,8 @@ DROVANE = Table("executors.drovane: state executor (no-op registry and model que
     S("flush_buffer() of an empty buffer", "empty.flush_buffer()"),
     S("flush_buffer() over 1,000 entries (no stored versions)", "flush_1000.flush_buffer()"),
     S("flush_buffer() over 1,000 entries, do_fetch_latest_version False", "flush_1000_no_fetch.flush_buffer()"),
+    S("flush_buffer() over 1,000 entries, do_fetch_latest_version False, registry methods by position or keyword",
+      "flush_1000_plain_no_fetch.flush_buffer()"),
     S("flush_buffer() over 100 entries with 3 stored versions each", "flush_100_versions.flush_buffer()"),
     S("fails: create_class(..., 1, ...) (exact-type TypeError)",
       "try:\n    exe.create_class(registry, 1, schema, USER)\nexcept TypeError:\n    pass"),
