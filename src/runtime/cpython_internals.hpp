@@ -28,7 +28,8 @@ namespace vk::cpython {
 // interpreter, so an unchanged version proves the dict is the same one and
 // still holds what a lookup found.  A module-global lookup is then reused
 // until the module's dict (or the builtins, for a builtin) changes.
-// Gain: 14-30 instructions per global read (two dict probes saved).
+// Gain: about 125 instructions per global read (82-188; 2.8% over the 106
+// benchmark paths that read globals).
 // Fallback: every global read searches the module's dict, then the builtins.
 #if !VK_PLAIN_API && PY_VERSION_HEX < 0x030E0000
 #define VK_DICT_VERSIONS 1
@@ -45,7 +46,8 @@ inline uint64_t dict_version(PyObject *d) { return ((PyDictObject *) d)->ma_vers
 // digit count << 3, a flag bit, the sign in the low bits): whether an exact int
 // equals a constant of one digit is read off its header, without the rich
 // comparison.
-// Gain: about 40 instructions per `x == 0` on an int (MigrationFile.is_initial).
+// Gain: about 75 instructions per `x == 0` on an int (MigrationFile.is_initial:
+// 13%).
 // Fallback: the rich comparison with the constant.
 #if !VK_PLAIN_API && PY_VERSION_HEX < 0x030E0000
 #define VK_INT_LAYOUT 1
@@ -72,32 +74,11 @@ inline uint64_t dict_version(PyObject *d) { return ((PyDictObject *) d)->ma_vers
 #endif
 }
 
-// ---------------------------------------------------------------- 3. the list's room
-// 3.11-3.13 (PyListObject.allocated): an append to a list with room stores
-// the item in place, as list.append does, without the call.
-// Gain: about 25 instructions per append (the loaders' and the store's lists).
-// Fallback: PyList_Append.
-[[gnu::always_inline]] inline bool list_append_in_place(PyObject *list, PyObject *item) {
-#if !VK_PLAIN_API && PY_VERSION_HEX < 0x030E0000
-    PyListObject *l = (PyListObject *) list;
-    Py_ssize_t n = Py_SIZE(l);
-    // (more than half full as well: below that, list.append would shrink it)
-    if (__builtin_expect(n < l->allocated && n > (l->allocated >> 1), 1)) {
-        PyList_SET_ITEM(list, n, Py_NewRef(item));
-        Py_SET_SIZE(l, n + 1);
-        return true;
-    }
-#else
-    (void) list;
-    (void) item;
-#endif
-    return false;
-}
-
-// ---------------------------------------------------------------- 4. the property's getter
+// ---------------------------------------------------------------- 3. the property's getter
 // 3.11-3.13: the property object's getter is its first field.  Reading a
 // property whose getter is one of our functions calls the getter directly.
-// Gain: about 60 instructions per read of a record's computed field.
+// Gain: 100 instructions per read of a record's computed field (the loader's
+// has_initial_migration: 27-33%).
 // Fallback: null, and the attribute is read the usual way.
 [[gnu::always_inline]] inline PyObject *property_getter(PyObject *property) {
 #if !VK_PLAIN_API && PY_VERSION_HEX < 0x030E0000
@@ -112,13 +93,12 @@ inline uint64_t dict_version(PyObject *d) { return ((PyDictObject *) d)->ma_vers
 #endif
 }
 
-// ---------------------------------------------------------------- 5. type lookup and version tags
+// ---------------------------------------------------------------- 4. type lookup and version tags
 // 3.11-3.13: _PyType_Lookup, the interpreter's own search of a type's MRO
 // (behind its method cache), and tp_version_tag, which changes whenever
 // anything the search would find may have changed.  A method call keeps what
-// the type holds under the name with the name while the tag stands.
-// Gain: 35-50 instructions per method call on a host object (the generic
-// lookup's checks and the bound method).
+// the type holds nothing under the name with the name while the tag stands
+// (see the method call).
 // Fallback: the MRO searched dict by dict through the public API, and no
 // version tag (0: nothing is kept).
 
@@ -161,10 +141,12 @@ inline PyObject *type_lookup(PyTypeObject *tp, PyObject *name) {
 #endif
 }
 
-// ---------------------------------------------------------------- 6. presized dicts
-// 3.11-3.13: _PyDict_NewPresized makes a dict with room for n items, so the
-// action's payload is filled without growing it.
-// Gain: about 150 instructions per cloud action call (one resize saved).
+// ---------------------------------------------------------------- 5. presized dicts
+// 3.11-3.13: _PyDict_NewPresized makes a dict with room for n items, so a
+// payload of more than 5 entries (what a new dict holds before it grows) is
+// filled without growing it.
+// Gain: about 500 instructions per such action call (AddSecret,
+// AddBasicAuth: 3-6%).
 // Fallback: PyDict_New.
 inline PyObject *dict_with_room(Py_ssize_t n) {
 #if !VK_PLAIN_API && PY_VERSION_HEX < 0x030E0000

@@ -334,41 +334,6 @@ PyObject *exact_error(const FuncInfo &I, PyObject *const *b, int k) {
     return nullptr;
 }
 
-bool bind_by_identity(const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames, PyObject **b) {
-    const int np = I.nparams;
-    Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
-    if (n > I.npos || n + nkw > np) return false;
-    PyObject *const *names = I.names;
-    PyObject *const *keys = &PyTuple_GET_ITEM(kwnames, 0);
-    PyObject *const *kwvalues = args + n;
-#pragma GCC unroll 1
-    for (Py_ssize_t i = 0; i < n; ++i) b[i] = args[i];
-    // The parameters after the positional arguments not yet given, one bit
-    // each (a function has at most kMaxParams of them).
-    uint32_t left = ((1u << np) - 1) & ~((1u << n) - 1);
-#pragma GCC unroll 1
-    for (Py_ssize_t j = 0; j < nkw; ++j) {
-        PyObject *key = keys[j];
-        int k = int(n);
-#pragma GCC unroll 1
-        while (names[k] != key)
-            if (++k == np) return false;
-        uint32_t bit = 1u << k;
-        if (!(left & bit)) return false;
-        left &= ~bit;
-        b[k] = kwvalues[j];
-    }
-    // Those left take their defaults.
-    PyObject *const *dflt = I.dflt;
-#pragma GCC unroll 1
-    while (left) {
-        int k = __builtin_ctz(left);
-        left &= left - 1;
-        if (!(b[k] = dflt[k])) return false;
-    }
-    return true;
-}
-
 bool bind_args(Function *f, const FuncInfo &I, PyObject *const *args, Py_ssize_t n, PyObject *kwnames,
                PyObject **b) {
     Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
