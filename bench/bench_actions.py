@@ -169,10 +169,14 @@ FAILING = Table("cloud actions: failing paths", actions_env, [
 
 
 def _restore():
-    from harness import Side
+    """Give back the host's models to every side this run imported (the Cython build may be absent)."""
+    import sys
 
-    for side in ("plain", "cython", "ours"):
-        set_models(Side(side), None)
+    from harness import PREFIXES, Side
+
+    for side, prefix in PREFIXES.items():
+        if prefix in sys.modules:
+            set_models(Side(side), None)
 
 
 HOST_MODELS.close = DICT_MODELS.close = FAILING.close = _restore

@@ -234,41 +234,90 @@ Ret call_bound_array(PyObject *fn, PyObject **buf, size_t n) {
     return call_unbound(fn, buf + 1, n, PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
 }
 
-// obj.name(*args) where obj's type holds nothing under the name, so that
-// what is called is the instance's own attribute: the interpreter's method
-// call comes down to the attribute fetch (which looks in the type, then in
-// the instance's own attributes, and raises the same error) and a call of
-// what it gives, with obj's slot free.  Whether the type holds nothing is
-// kept with the name while the type's version tag stands (a type whose
-// lookup changes gets a new tag, as for the interpreter's own caches).
-// Gain: about 50 instructions per call (the fixtures loader's 1,000
-// directories: 5%).  Every other method call is the interpreter's own.
-VK_INLINE bool type_holds_nothing(Name &method, PyTypeObject *tp) {
-    unsigned int tag = cpython::type_version(tp);
-    if (!tag || tp->tp_getattro != PyObject_GenericGetAttr) return false;
-    if (method.m_type != tp || method.m_tag != tag) {
-        method.m_nothing = !cpython::type_lookup(tp, method.get());
-        method.m_type = tp;
-        method.m_tag = tag;
-    }
+// Whether a type (of the generic attribute lookup) holds nothing under the
+// name, so that a method call of that name calls the instance's own
+// attribute, is kept with the name while the type's version tag stands (a
+// type whose lookup changes gets a new tag, as for the interpreter's own
+// caches): kept_for says whether it is kept for this type, keep() looks it
+// up and keeps it.
+VK_INLINE bool kept_for(const Name &method, PyTypeObject *tp, unsigned int tag) {
+    return method.m_type == tp && method.m_tag == tag;
+}
+VK_INLINE bool keep(Name &method, PyTypeObject *tp, unsigned int tag) {
+    method.m_nothing = !cpython::type_lookup(tp, method.get());
+    method.m_type = tp;
+    method.m_tag = tag;
     return method.m_nothing;
 }
 
-// f(*args), f being the fetched attribute (its reference is given), with the
-// slot before args (obj's) free.
-[[gnu::noinline]] static PyObject *call_own_attribute(PyObject *f, PyObject *const *args, size_t n,
-                                                      PyObject *kwnames) {
+// f(*args) for an attribute fetched in place of a method (f's reference is
+// given), with the slot before args free.
+[[gnu::noinline]] static PyObject *call_fetched(PyObject *f, PyObject *const *args, size_t n, PyObject *kwnames) {
     nb::object held = nb::steal(f);
     return call_unbound(f, const_cast<PyObject **>(args) - 1, n, 0, kwnames).take().release().ptr();
 }
 
-PyObject *call_method_array(Name &method, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
-    if (type_holds_nothing(method, Py_TYPE(args[0]))) {
-        PyObject *f = PyObject_GenericGetAttr(args[0], method.get());
-        if (!f) return nullptr;
-        return call_own_attribute(f, args + 1, PyVectorcall_NARGS(nargsf) - 1, kwnames);
+// The same, its result checked as the interpreter checks one; without
+// arguments, a callable without a vectorcall is given the empty tuple
+// directly, as the interpreter's call would give it one.
+VK_INLINE PyObject *call_own_attribute(PyObject *f, PyObject *const *args, size_t n, PyObject *kwnames) {
+    PyTypeObject *tp = Py_TYPE(f);
+    PyObject *r;
+    if (vectorcallfunc v = vectorcall_of(f)) {
+        r = v(f, args, n | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
+    } else if (!n && !kwnames && tp->tp_call) {
+        r = nullptr;
+        if (!Py_EnterRecursiveCall(" while calling a Python object")) {
+            r = tp->tp_call(f, empty_tuple, nullptr);
+            Py_LeaveRecursiveCall();
+        }
+    } else {
+        return call_fetched(f, args, n, kwnames);
     }
+    if (__builtin_expect(!r, 0) || __builtin_expect(PyErr_Occurred() != nullptr, 0))
+        r = call_fault(f, r).take().release().ptr();
+    Py_DECREF(f);
+    return r;
+}
+
+// obj.name(*args) where the interpreter's method call comes down to the
+// attribute fetch and a call of what it gives, with obj's slot free (see
+// call_method_array).
+[[gnu::noinline]] static PyObject *call_own_method(Name &method, getattrofunc get, PyObject *const *args,
+                                                   size_t nargsf, PyObject *kwnames) {
+    PyObject *f = get(args[0], method.get());
+    if (!f) return nullptr;
+    return call_own_attribute(f, args + 1, PyVectorcall_NARGS(nargsf) - 1, kwnames);
+}
+
+// call_method_array for a type not yet kept with the name: looked up, kept,
+// then called the way that applies.
+[[gnu::noinline]] static PyObject *call_method_looked_up(Name &method, unsigned int tag, PyObject *const *args,
+                                                         size_t nargsf, PyObject *kwnames) {
+    if (keep(method, Py_TYPE(args[0]), tag))
+        return call_own_method(method, PyObject_GenericGetAttr, args, nargsf, kwnames);
     return PyObject_VectorcallMethod(method.get(), args, nargsf, kwnames);
+}
+
+// obj.name(*args).  Where obj's type holds nothing under the name (what is
+// called is the instance's own attribute), or obj has an attribute lookup of
+// its own (a module, a class, an instance with __getattr__), the
+// interpreter's method call comes down to the attribute fetch and a call of
+// what it gives: made here directly (about 50 instructions saved per call;
+// the fixtures loader's 1,000 directories: 5%).  Anything else is the
+// interpreter's own method call.  (Each way is a function of its own, which
+// the choice passes the call on to, so that no way pays for another's frame.)
+PyObject *call_method_array(Name &method, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    PyTypeObject *tp = Py_TYPE(args[0]);
+    getattrofunc get = tp->tp_getattro;
+    unsigned int tag;
+    if (get == PyObject_GenericGetAttr && (tag = cpython::type_version(tp))) {
+        if (!kept_for(method, tp, tag)) return call_method_looked_up(method, tag, args, nargsf, kwnames);
+        if (!method.m_nothing) return PyObject_VectorcallMethod(method.get(), args, nargsf, kwnames);
+    } else if (get == PyObject_GenericGetAttr || !get) {
+        return PyObject_VectorcallMethod(method.get(), args, nargsf, kwnames);
+    }
+    return call_own_method(method, get, args, nargsf, kwnames);
 }
 
 PyObject *call_method0(Name &method, PyObject *obj) {
