@@ -394,3 +394,22 @@ def test_a_metaclass_that_drops_the_class_cell_fails_the_class(monkeypatch):
     assert str(info.value).startswith(
         "__class__ not set defining 'StateMigrationExecutor' as <class 'vaskor.migration.executors.drovane."
         "StateMigrationExecutor'>. Was __classcell__ propagated to type.__new__?")
+
+
+def test_the_metaclass_is_handed_the_namespace_a_class_statement_makes(monkeypatch):
+    import vaskor.migration.executors.base as executors
+
+    seen = {}
+
+    class Recording(type(executors.BaseMigrationExecutor)):
+        def __new__(meta, name, bases, ns):
+            if name == "StateMigrationExecutor":
+                seen.update(keys=list(ns), module=ns["__module__"], qualname=ns["__qualname__"], doc=ns.get("__doc__"))
+            return super().__new__(meta, name, bases, ns)
+
+    base = Recording("BaseMigrationExecutor", (executors.BaseMigrationExecutor,), {})
+    monkeypatch.setattr(executors, "BaseMigrationExecutor", base)
+    cls = fresh_import(monkeypatch, "vaskor.migration.executors.drovane").StateMigrationExecutor
+    assert seen["keys"][:2] == ["__module__", "__qualname__"] and seen["keys"][-1] == "__classcell__"
+    assert (seen["module"], seen["qualname"], seen["doc"]) == (
+        "vaskor.migration.executors.drovane", "StateMigrationExecutor", cls.__doc__)
