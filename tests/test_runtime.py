@@ -75,6 +75,24 @@ def test_keyword_matching():
     assert op.backward_args == ["A", "user"]
 
 
+class Unequal(str):
+    """A keyword whose comparison with a parameter's name fails."""
+
+    def __eq__(self, other):
+        raise LookupError(f"cannot compare {str(self)!r}")
+
+    __hash__ = str.__hash__
+
+
+@pytest.mark.parametrize("call", [
+    lambda: CreateClass(**{Unequal("class_name"): "A", "new_schema": {}, "schema_type": "user"}),
+    lambda: StateMigrationExecutor(**{Unequal("schemas"): "R"}),
+], ids=["required", "with-keyword-only"])
+def test_a_keyword_whose_comparison_fails_fails_the_call(call):
+    with pytest.raises(LookupError, match="cannot compare"):
+        call()
+
+
 def _loader_signature(self, migrations_dir, module_type, module_name=None):
     return migrations_dir, module_type, module_name
 
