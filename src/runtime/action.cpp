@@ -97,8 +97,7 @@ Ret run_action(Frame &f, const ActionPlan &p) {
     // response_data = self.execute_transaction(<command>, {"data": ..., <key>: <argument>, ...})
     // The method is looked up before its arguments are made, as the call reads.
     nb::object execute_transaction = TRY(attr(self, n_execute_transaction));
-    Py_ssize_t entries = Py_ssize_t(1 + p.entries.size());
-    nb::object payload = TRY(check(entries > 5 ? cpython::dict_with_room(entries) : PyDict_New()));
+    nb::object payload = TRY(check(cpython::dict_with_room(Py_ssize_t(1 + p.entries.size()))));
     nb::object data = TRY(base64_text(f, encrypted_data));
     TRY(check_int(PyDict_SetItem(payload.ptr(), s_data.get(), data.ptr())));
     for (const ActionPlan::Entry &e : p.entries)

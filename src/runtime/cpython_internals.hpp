@@ -144,13 +144,14 @@ inline PyObject *type_lookup(PyTypeObject *tp, PyObject *name) {
 // ---------------------------------------------------------------- 5. presized dicts
 // 3.11-3.13: _PyDict_NewPresized makes a dict with room for n items, so a
 // payload of more than 5 entries (what a new dict holds before it grows) is
-// filled without growing it.
+// filled without growing it; a smaller one is a new dict as usual, which
+// presizing would only slow.
 // Gain: about 500 instructions per such action call (AddSecret,
 // AddBasicAuth: 3-6%).
 // Fallback: PyDict_New.
 inline PyObject *dict_with_room(Py_ssize_t n) {
 #if !VK_PLAIN_API && PY_VERSION_HEX < 0x030E0000
-    return _PyDict_NewPresized(n);
+    return n > 5 ? _PyDict_NewPresized(n) : PyDict_New();
 #else
     (void) n;
     return PyDict_New();
