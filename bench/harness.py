@@ -168,15 +168,17 @@ def _calibrate(timers: dict[str, timeit.Timer], target: float) -> int:
     return max(1, int(number * target / max(slowest, 1e-9)))
 
 
-def fresh_namespace(side: str) -> dict[str, Any]:
-    return {"side": Side(side)}
+def fresh_start(sc: Scenario, side: str) -> tuple[Any, dict[str, Any]]:
+    """In this (fresh) interpreter: the scenario's setup run on a namespace holding only `side`;
+    its statement compiled, and that namespace."""
+    namespace = {"side": Side(side)}
+    exec(sc.setup, namespace)
+    return compile(sc.stmt, "<fresh>", "exec"), namespace
 
 
 def fresh_run(sc: Scenario, side: str) -> float:
     """In this (fresh) interpreter: the scenario's setup, then its statement once; its seconds."""
-    namespace = fresh_namespace(side)
-    exec(sc.setup, namespace)
-    code = compile(sc.stmt, "<fresh>", "exec")
+    code, namespace = fresh_start(sc, side)
     started = time.perf_counter()
     exec(code, namespace)
     return time.perf_counter() - started
@@ -274,9 +276,7 @@ def loop_counts(table: Table, sc: Scenario, side: str, number: int) -> None:
     --dump-after=_PyEval_CallTracing) counts exactly those two loops.  A scenario
     of a fresh interpreter runs its statement once, after an empty first count."""
     if sc.fresh:
-        namespace = fresh_namespace(side)
-        exec(sc.setup, namespace)
-        code = compile(sc.stmt, "<fresh>", "exec")
+        code, namespace = fresh_start(sc, side)
         sys.call_tracing(lambda: None, ())
         sys.call_tracing(exec, (code, namespace))
         return

@@ -127,9 +127,9 @@ def importable() -> bool:
 
 def ensure() -> None:
     """Build unless an up-to-date build is there; make `vkref_cy` and `vkref` importable."""
-    if not is_current():
+    if not importable():
         build()
-    importable()
+        importable()
 
 
 if __name__ == "__main__":
